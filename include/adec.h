@@ -1,0 +1,195 @@
+/* adec: reads, decodes, tags and indexes MP3, AAC/MP4 and Ogg Vorbis files.
+ *
+ * The one public header of libadec.so. The pointer-free records below have
+ * fixed byte layouts on every target; the records holding pointers keep their
+ * field order with native pointer width. Narrow text is UTF-8, wide text UTF-16.
+ */
+#ifndef ADEC_H
+#define ADEC_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+typedef char16_t adec_char16;
+#else
+typedef uint_least16_t adec_char16;
+#endif
+
+#define ADEC_API __attribute__((visibility("default")))
+
+/* CodecType values */
+enum {
+    ADEC_CODEC_UNKNOWN = 0,
+    ADEC_CODEC_MPEG1 = 1,
+    ADEC_CODEC_MPEG2 = 2,
+    ADEC_CODEC_MPEG25 = 3,
+    ADEC_CODEC_OGG = 5,
+    ADEC_CODEC_AAC = 6
+};
+
+/* BitrateMode values */
+enum {
+    ADEC_BITRATE_UNKNOWN = 0,
+    ADEC_BITRATE_CONSTANT = 1,
+    ADEC_BITRATE_VARIABLE_OGG = 2,
+    ADEC_BITRATE_VARIABLE = 3
+};
+
+/* Metadata record, narrow (UTF-8) text. 1356 bytes. */
+typedef struct TMetaData {
+    uint8_t Reserved0[4];
+    char FilePath[256];
+    char FileName[256];
+    uint8_t Reserved1[64];
+    char Title[128];
+    char Artist[128];
+    char Album[128];
+    char Genre[64];
+    int32_t Year;
+    char Composer[128];
+    uint8_t Track;
+    uint8_t Padding0[3];
+    int32_t Duration;
+    int32_t FileSize;
+    char FormatName[64];
+    uint8_t CodecType;
+    uint8_t Padding1[3];
+    int32_t Bitrate;
+    uint8_t BitrateMode;
+    uint8_t Channels;
+    uint8_t Padding2[2];
+    int32_t SampleRate;
+    int32_t BitsPerSample;
+    int8_t QualityClass;
+    uint8_t Reserved2[99];
+} TMetaData;
+
+/* Metadata record, wide (UTF-16) text. 3552 bytes. */
+typedef struct TMetaDataW {
+    adec_char16 FilePath[544];
+    adec_char16 Title[256];
+    adec_char16 Artist[256];
+    adec_char16 Album[256];
+    adec_char16 Genre[128];
+    int16_t Year;
+    adec_char16 Composer[256];
+    uint8_t Track;
+    uint8_t Padding0;
+    int32_t Duration;
+    int32_t FileSize;
+    adec_char16 FormatName[64];
+    uint8_t CodecType;
+    uint8_t Padding1;
+    int16_t Bitrate;
+    uint8_t BitrateMode;
+    uint8_t Channels;
+    uint8_t Padding2[2];
+    int32_t SampleRate;
+    int32_t BitsPerSample;
+    int8_t QualityClass;
+    uint8_t Padding3[3];
+} TMetaDataW;
+
+/* Decoded PCM: 16-bit signed little-endian. Release with FreeDataBlock. */
+typedef struct tDataBlock {
+    int32_t Length;
+    uint8_t* Data;
+} tDataBlock;
+
+/* Samples handed out by ProcessFileWLF. Release Samples with FreeBuffer. */
+typedef struct TSampleBlock {
+    int32_t Count;
+    int16_t* Samples;
+} TSampleBlock;
+
+/* Counters of ProcessFileWLF. */
+typedef struct TWlfCounts {
+    int32_t Decimation;  /* out: 1, or 2 when every second sample was kept */
+    int32_t RateLimit;   /* in: sample rate above which every second sample is dropped */
+    int32_t MinimaCount; /* out */
+    int32_t MaximaCount; /* out */
+} TWlfCounts;
+
+/* Indexer parameters (typical values 45000, 3000, 100, 15000). */
+typedef struct TIndexParams {
+    int32_t AnalysisMs;
+    int32_t WindowMs;
+    int32_t FrameMs;
+    int32_t CodeSpanMs;
+} TIndexParams;
+
+/* Per-frame feature values of both bands. Release both arrays with FreeBuffer. */
+typedef struct TFrameValues {
+    int32_t Count;
+    int32_t* Band2Values;
+    int32_t* Band1Values;
+} TFrameValues;
+
+/* (code, position) pairs. Release Items with FreeBuffer. */
+typedef struct TCodeList {
+    int32_t Count; /* number of integers in Items: twice the pair count */
+    int32_t* Items;
+} TCodeList;
+
+/* PCM format in the layout of a WAVE format header. 18 bytes, packed. */
+typedef struct __attribute__((packed)) TPcmFormat {
+    uint16_t FormatTag;
+    uint16_t Channels;
+    uint32_t SamplesPerSec;
+    uint32_t AvgBytesPerSec;
+    uint16_t BlockAlign;
+    uint16_t BitsPerSample;
+    uint16_t ExtraSize;
+} TPcmFormat;
+
+/* Decodes the whole file to memory (one channel for mono and stereo sources). */
+ADEC_API int ProcessFile(TMetaData* meta, tDataBlock* block);
+/* Decodes the whole file and counts the waveform's local extrema. */
+ADEC_API int ProcessFileWLF(TMetaData* meta, TSampleBlock* samples, TWlfCounts* counts);
+/* Writes the tags of the wide record into the file named by its FilePath.
+ * 0 tags written, 1 file cannot be opened, 2 the tags could not be written. */
+ADEC_API int UpdateFile(const TMetaDataW* meta);
+
+/* Releases any buffer handed out by an export. */
+ADEC_API void FreeBuffer(void* buffer);
+/* Releases a block returned by CAdec (its data, then the record). */
+ADEC_API void FreeDataBlock(tDataBlock* block);
+/* The library's version text, e.g. "1.0.0". */
+ADEC_API const char* AdecVersion(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* The decoder facade: holds the path of one opened file and routes every
+ * operation to the branch of the file's format (picked by its extension). */
+class ADEC_API CAdec {
+public:
+    CAdec();
+    CAdec(const CAdec& other);
+    CAdec& operator=(const CAdec& other);
+    ~CAdec();
+
+    /* true when the file can be opened for reading; keeps a copy of the path. */
+    bool Open(const char* path);
+
+    void FillMetaData(TMetaData* meta);
+    /* Writes the record's tags; true when the file's tags were written. */
+    bool UpdateTag(const TMetaData* meta);
+    int DecodeToFile(const char* outPath);
+    int DecodeToFile_Mono(const char* outPath);
+    tDataBlock* DecodeToMemory();
+    tDataBlock* DecodeToMemory_partly(int firstSecond, int lengthSeconds);
+
+private:
+    void Clear();
+    bool isAAC() const;
+    bool isMP3() const;
+    bool isOGG() const;
+    bool extensionIs(const char* upper3) const;
+
+    char* Path;
+};
+#endif
+
+#endif /* ADEC_H */

@@ -1,0 +1,127 @@
+#include <cstdio>
+#include <cstring>
+
+#include "aac/aac_branch.h"
+#include "adec.h"
+#include "mp3/mp3_branch.h"
+#include "ogg/ogg_branch.h"
+
+namespace {
+
+char* CopyPath(const char* path) {
+    if (path == nullptr) return nullptr;
+    size_t n = std::strlen(path) + 1;
+    auto* copy = new char[n];
+    std::memcpy(copy, path, n);
+    return copy;
+}
+
+// Routes one operation to the branch of the path's format. An object without a path
+// is a caller error; the operation then does nothing and returns `none`.
+template <typename Result, typename Aac, typename Mp3, typename Ogg>
+Result Dispatch(const char* path, bool aac, bool mp3, Result none, Aac onAac, Mp3 onMp3, Ogg onOgg) {
+    if (path == nullptr) return none;
+    if (aac) return onAac();
+    if (mp3) return onMp3();
+    return onOgg();
+}
+
+}  // namespace
+
+CAdec::CAdec() : Path(nullptr) {}
+
+CAdec::CAdec(const CAdec& other) : Path(CopyPath(other.Path)) {}
+
+CAdec& CAdec::operator=(const CAdec& other) {
+    if (this != &other) {
+        char* copy = CopyPath(other.Path);
+        Clear();
+        Path = copy;
+    }
+    return *this;
+}
+
+CAdec::~CAdec() { Clear(); }
+
+void CAdec::Clear() {
+    delete[] Path;
+    Path = nullptr;
+}
+
+bool CAdec::Open(const char* path) {
+    Clear();
+    if (path == nullptr) return false;
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    Path = CopyPath(path);
+    return true;
+}
+
+bool CAdec::extensionIs(const char* upper3) const {
+    if (Path == nullptr) return false;
+    size_t n = std::strlen(Path);
+    if (n < 3) return false;
+    for (int i = 0; i < 3; ++i) {
+        char c = Path[n - 3 + i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper3[i]) return false;
+    }
+    return true;
+}
+
+bool CAdec::isAAC() const { return extensionIs("AAC") || extensionIs("M4A") || extensionIs("MP4"); }
+bool CAdec::isMP3() const { return extensionIs("MP3"); }
+bool CAdec::isOGG() const { return extensionIs("OGG"); }
+
+void CAdec::FillMetaData(TMetaData* meta) {
+    if (meta == nullptr) return;
+    std::memset(meta, 0, sizeof *meta);
+    if (Path == nullptr) return;
+    if (isAAC()) {
+        adec::aac::FillMetaData(Path, meta);
+        meta->CodecType = ADEC_CODEC_AAC;
+    } else if (isMP3()) {
+        adec::mp3::FillMetaData(Path, meta);
+    } else {
+        adec::ogg::FillMetaData(Path, meta);
+        meta->CodecType = ADEC_CODEC_OGG;
+    }
+}
+
+bool CAdec::UpdateTag(const TMetaData* meta) {
+    if (meta == nullptr) return false;
+    return Dispatch(
+        Path, isAAC(), isMP3(), false, [&] { return adec::aac::UpdateTag(Path, meta); },
+        [&] { return adec::mp3::UpdateTag(Path, meta); }, [&] { return adec::ogg::UpdateTag(Path, meta); });
+}
+
+int CAdec::DecodeToFile(const char* outPath) {
+    if (outPath == nullptr) return 0;
+    return Dispatch(
+        Path, isAAC(), isMP3(), 0, [&] { return adec::aac::DecodeToFile(Path, outPath); },
+        [&] { return adec::mp3::DecodeToFile(Path, outPath); },
+        [&] { return adec::ogg::DecodeToFile(Path, outPath); });
+}
+
+int CAdec::DecodeToFile_Mono(const char* outPath) {
+    if (outPath == nullptr) return 0;
+    return Dispatch(
+        Path, isAAC(), isMP3(), 0, [&] { return adec::aac::DecodeToFile_Mono(Path, outPath); },
+        [&] { return adec::mp3::DecodeToFile_Mono(Path, outPath); },
+        [&] { return adec::ogg::DecodeToFile_Mono(Path, outPath); });
+}
+
+tDataBlock* CAdec::DecodeToMemory() {
+    return Dispatch(
+        Path, isAAC(), isMP3(), static_cast<tDataBlock*>(nullptr), [&] { return adec::aac::DecodeToMemory(Path); },
+        [&] { return adec::mp3::DecodeToMemory(Path); }, [&] { return adec::ogg::DecodeToMemory(Path); });
+}
+
+tDataBlock* CAdec::DecodeToMemory_partly(int firstSecond, int lengthSeconds) {
+    return Dispatch(
+        Path, isAAC(), isMP3(), static_cast<tDataBlock*>(nullptr),
+        [&] { return adec::aac::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); },
+        [&] { return adec::mp3::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); },
+        [&] { return adec::ogg::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); });
+}

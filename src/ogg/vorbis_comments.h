@@ -1,0 +1,29 @@
+#pragma once
+// Lookup in a Vorbis comment list ("KEY=value" strings).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <vorbis/codec.h>
+
+namespace adec::ogg {
+
+class VorbisComments {
+public:
+    explicit VorbisComments(const vorbis_comment* vc);
+    // The value of the first comment whose key equals `key` without regard to ASCII case.
+    std::optional<std::string_view> Find(std::string_view key) const;
+    const std::vector<std::string_view>& All() const { return entries_; }
+
+private:
+    std::vector<std::string_view> entries_;
+};
+
+// The decimal digits at the start of text as a number (0 when none); saturates instead of overflowing.
+uint32_t LeadingNumber(std::string_view text);
+// The text before the first "=", or the whole text when it has none.
+std::string_view CommentKey(std::string_view comment);
+bool KeyEquals(std::string_view a, std::string_view b);
+
+}  // namespace adec::ogg
