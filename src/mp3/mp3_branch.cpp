@@ -1,12 +1,13 @@
 #include "mp3/mp3_branch.h"
 
+#include "mp3/mp3_tags.h"
 #include "util/data_block.h"
 
 // Not built yet: every operation reports an unreadable file.
 namespace adec::mp3 {
 
 void FillMetaData(const char*, TMetaData*) {}
-bool UpdateTag(const char*, const TMetaData*) { return false; }
+bool UpdateTag(const char* path, const TMetaData* meta) { return WriteTags(path, meta); }
 int DecodeToFile(const char*, const char*) { return 1; }
 int DecodeToFile_Mono(const char*, const char*) { return 1; }
 tDataBlock* DecodeToMemory(const char*) { return util::NewDataBlock(); }
