@@ -62,3 +62,28 @@ ADEC_AT(TPcmFormat, ExtraSize, 16);
 static_assert(sizeof(TWlfCounts) == 16);
 static_assert(sizeof(TIndexParams) == 16);
 static_assert(offsetof(tDataBlock, Data) == alignof(void*) * ((sizeof(int32_t) + alignof(void*) - 1) / alignof(void*)));
+
+// Records holding pointers: field order kept with native pointer width and natural alignment.
+// A 32-bit build gives callers exactly the classic layouts.
+#include <cstdint>
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(tDataBlock) == 8);
+ADEC_AT(tDataBlock, Length, 0);
+ADEC_AT(tDataBlock, Data, 4);
+static_assert(sizeof(TSampleBlock) == 8);
+ADEC_AT(TSampleBlock, Count, 0);
+ADEC_AT(TSampleBlock, Samples, 4);
+static_assert(sizeof(TFrameValues) == 12);
+ADEC_AT(TFrameValues, Count, 0);
+ADEC_AT(TFrameValues, Band2Values, 4);
+ADEC_AT(TFrameValues, Band1Values, 8);
+static_assert(sizeof(TCodeList) == 8);
+ADEC_AT(TCodeList, Count, 0);
+ADEC_AT(TCodeList, Items, 4);
+#else
+static_assert(sizeof(tDataBlock) == 16 && offsetof(tDataBlock, Data) == 8);
+static_assert(sizeof(TSampleBlock) == 16 && offsetof(TSampleBlock, Samples) == 8);
+static_assert(sizeof(TFrameValues) == 24 && offsetof(TFrameValues, Band2Values) == 8 &&
+              offsetof(TFrameValues, Band1Values) == 16);
+static_assert(sizeof(TCodeList) == 16 && offsetof(TCodeList, Items) == 8);
+#endif
