@@ -19,9 +19,10 @@ void FillFormat(VorbisFile& vf, TMetaData* meta) {
     meta->Bitrate = static_cast<int32_t>(nominal > 1000 ? nominal / 1000 : nominal);
     meta->BitsPerSample = 16;
     platform::CopyUtf8Field(meta->FormatName, sizeof meta->FormatName, "Ogg");
-    meta->SampleRate = static_cast<int32_t>(info->rate);
+    const long rate = vf.Rate();  // 0 when the header's rate is no valid one
+    meta->SampleRate = static_cast<int32_t>(rate);
     meta->FileSize = static_cast<int32_t>(vf.FileSize() > INT32_MAX ? INT32_MAX : vf.FileSize());
-    if (info->rate > 0) meta->Duration = static_cast<int32_t>(vf.TotalSamples() / info->rate);
+    if (rate > 0) meta->Duration = static_cast<int32_t>(vf.TotalSamples() / rate);
 }
 
 void FillPath(const char* path, TMetaData* meta) {

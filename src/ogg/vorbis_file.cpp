@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -43,7 +44,8 @@ int VorbisFile::Channels() {
 
 long VorbisFile::Rate() {
     vorbis_info* info = ov_info(&vf_, 0);
-    return info != nullptr && info->rate > 0 ? info->rate : 0;
+    // A 64-bit long takes rates past the int range that a 32-bit libvorbis already refuses.
+    return info != nullptr && info->rate > 0 && info->rate <= INT32_MAX ? info->rate : 0;
 }
 
 int64_t VorbisFile::TotalSamples() {

@@ -48,7 +48,11 @@ int32_t Walk(TByteList* list, int32_t n, Sink sink) {
     int32_t start = chunk != nullptr ? list->position - chunk->offset : 0;
     while (chunk != nullptr && done < n) {
         int32_t piece = std::min(n - done, chunk->size - start);
-        if (piece <= 0) break;
+        if (piece <= 0) {  // an empty chunk (a zero-byte append or short read) holds nothing
+            chunk = chunk->next;
+            start = 0;
+            continue;
+        }
         int32_t taken = sink(chunk->data + start, piece, done);
         done += taken;
         list->position += taken;

@@ -1,0 +1,50 @@
+// The comment writer's walk over the header pages of an Ogg file, and the rewrite built on it:
+// whatever the input, a file the writer builds reads back with the new comments.
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "adec.h"
+#include "fuzz_input.h"
+#include "ogg/ogg_comment_writer.h"
+#include "ogg/ogg_tag_layout.h"
+
+namespace {
+
+// Tags of a length that the input picks, so the new packet sometimes fits the old page.
+TMetaData RecordFrom(const uint8_t* data, size_t size) {
+    TMetaData meta{};
+    const size_t length = size > 0 ? data[size - 1] % sizeof meta.Title : 5;
+    std::memset(meta.Title, 'T', length);
+    std::strcpy(meta.Artist, "Artist");
+    meta.Year = 2001;
+    meta.Track = 7;
+    return meta;
+}
+
+bool HasComment(const adec::ogg::TOggTagLayout& layout, std::string_view text) {
+    for (size_t i = 0; i < layout.comments.size(); ++i) {
+        if (layout.Comment(i) == text) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::span<const uint8_t> file(data, size);
+    adec::ogg::TOggTagLayout layout;
+    if (!adec::ogg::ReadOggTagLayout(file, layout)) return 0;
+    ADEC_FUZZ_CHECK(layout.headerEnd <= size && layout.secondPagePos <= layout.headerEnd);
+    for (size_t i = 0; i < layout.comments.size(); ++i) {
+        ADEC_FUZZ_CHECK(layout.comments[i].offset + layout.comments[i].size <= layout.commentPacket.size());
+    }
+    const TMetaData meta = RecordFrom(data, size);
+    std::vector<uint8_t> out;
+    if (!adec::ogg::BuildTaggedOgg(file, layout, meta, out)) return 0;
+    adec::ogg::TOggTagLayout again;
+    ADEC_FUZZ_CHECK(adec::ogg::ReadOggTagLayout(out, again));
+    ADEC_FUZZ_CHECK(HasComment(again, "ARTIST=Artist") && HasComment(again, "TRACKNUMBER=7"));
+    ADEC_FUZZ_CHECK(again.setupPacket == layout.setupPacket);
+    return 0;
+}
