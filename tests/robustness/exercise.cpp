@@ -11,6 +11,7 @@
 #include "adec.h"
 #include "child_run.h"
 #include "facade/record_convert.h"
+#include "platform/utf.h"
 #include "support/test_support.h"
 
 namespace adec_robust {
@@ -131,8 +132,7 @@ void ThroughUpdate(Checker& c, const std::string& path, const std::string& scrat
     std::strcpy(narrow.Genre, "Rock");
     narrow.Year = 2024;
     narrow.Track = 9;
-    TMetaDataW wide{};
-    adec::facade::NarrowToWide(narrow, &wide);
+    const TMetaDataW wide = WideRecord(narrow);
     int r = -1;
     c.Timed("UpdateFile", [&] { r = UpdateFile(&wide); });
     c.Expect(r == 0 || r == 1 || r == 2, "UpdateFile", "result " + std::to_string(r));
@@ -154,6 +154,13 @@ long PeakResidentKb() {
 void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
+
+TMetaDataW WideRecord(const TMetaData& narrow) {
+    TMetaDataW wide{};
+    adec::facade::NarrowToWide(narrow, &wide);
+    adec::platform::Utf8ToUtf16(narrow.FilePath, wide.FilePath, sizeof wide.FilePath / sizeof wide.FilePath[0]);
+    return wide;
+}
 
 std::string ExerciseEveryExport(const std::string& path, const std::string& scratch, const Limits& limits) {
     Checker c(limits);

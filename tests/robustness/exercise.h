@@ -4,7 +4,12 @@
 // untouched file after a tag update that failed.
 #include <string>
 
+#include "adec.h"
+
 namespace adec_robust {
+
+// The wide record of UpdateFile: path and tags of the narrow one.
+TMetaDataW WideRecord(const TMetaData& narrow);
 
 struct Limits {
     double secondsPerCall = 2.0;
