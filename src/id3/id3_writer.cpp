@@ -38,6 +38,12 @@ void AppendTextFrame(std::vector<uint8_t>& out, const char* id, const std::optio
     out[at + 9] = 0;
 }
 
+// The file must be writable by the caller: replacing it by rename would not ask.
+bool MayWrite(const char* path) {
+    std::unique_ptr<FILE, util::FileCloser> file(path != nullptr ? std::fopen(path, "r+b") : nullptr);
+    return file != nullptr;
+}
+
 bool EndsInId3v1(std::span<const uint8_t> file, int64_t v2Length) {
     const auto size = static_cast<int64_t>(file.size());
     // a block inside the ID3v2 tag belongs to that tag
@@ -71,7 +77,7 @@ std::vector<uint8_t> BuildId3v2Tag(std::span<const uint8_t> frames, int64_t leng
 
 bool WriteId3Tags(const char* path, const TId3v1Tag* v1, const TId3v2Tag* v2) {
     std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, file)) return false;
+    if (!MayWrite(path) || !ReadWholeFile(path, file)) return false;
     const auto size = static_cast<int64_t>(file.size());
     Id3v2Header oldHeader;
     const bool hadV2 = ParseId3v2Header(file, oldHeader);
