@@ -165,6 +165,7 @@ bool UpdateOggComments(const char* path, const TMetaData* meta) {
         std::vector<uint8_t> out;
         if (!ReadWholeFile(path, file) || !ReadOggTagLayout(file, layout)) return false;
         if (!BuildTaggedOgg(file, layout, *meta, out)) return false;
+        if (out == file) return true;  // the file holds these tags already
         const auto patch = HeaderPatch(file, layout, out);
         return util::ReplaceFileContents(path, out, patch);
     } catch (const std::bad_alloc&) {
