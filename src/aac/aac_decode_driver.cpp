@@ -1,6 +1,7 @@
 #include "aac/aac_decode_driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ bool StartsWithFtyp(const char* path, bool& isMp4) {
 }
 
 int Run(const char* path, const TAacDecodeRequest& request) {
+    errno = 0;  // the error report names only what failed during this call
     bool isMp4 = false;
     if (path == nullptr || !StartsWithFtyp(path, isMp4)) return 1;
     if (isMp4) {
