@@ -43,14 +43,22 @@ void ReadAdif(FILE* f, TAacHeaderInfo& info) {
     info.channels = AdifChannels(f, objectType + 6);
 }
 
-// The frame length of the header at bit b: at bit 30, or at bit 32 for the old MPEG-4
-// layout when only that reading lands on the next syncword.
-uint32_t AdtsFrameLength(FILE* f, int64_t b, bool mpeg4, int& lengthBit) {
+// A frame length read right when it ends where the next frame, a trailing ID3v1 tag or the file ends.
+bool EndsAtFrameBoundary(FILE* f, int64_t frameStart, uint32_t length, int64_t fileSize) {
+    const int64_t next = frameStart + length;
+    if (next == fileSize) return true;
+    const bool tag = ReadBitsAt(f, next * 8, 16) == 0x5441 && ReadBitsAt(f, next * 8 + 16, 8) == 'G';
+    return tag || ReadBitsAt(f, next * 8, 12) == 0xFFF;
+}
+
+// The frame length of the header at byte `at`: at bit 30, or at bit 32 for the old MPEG-4
+// layout when only that reading ends at a frame boundary.
+uint32_t AdtsFrameLength(FILE* f, int64_t at, bool mpeg4, int64_t fileSize, int& lengthBit) {
     lengthBit = 30;
-    const uint32_t current = ReadBitsAt(f, b + 30, 13);
-    if (!mpeg4 || ReadBitsAt(f, b + int64_t{current} * 8, 12) == 0xFFF) return current;
-    const uint32_t old = ReadBitsAt(f, b + 32, 13);
-    if (old != 0 && ReadBitsAt(f, b + int64_t{old} * 8, 12) == 0xFFF) {
+    const uint32_t current = ReadBitsAt(f, at * 8 + 30, 13);
+    if (!mpeg4 || EndsAtFrameBoundary(f, at, current, fileSize)) return current;
+    const uint32_t old = ReadBitsAt(f, at * 8 + 32, 13);
+    if (old != 0 && EndsAtFrameBoundary(f, at, old, fileSize)) {
         lengthBit = 32;
         return old;
     }
@@ -69,7 +77,7 @@ void ScanAdts(FILE* f, TAacHeaderInfo& info) {
         info.sampleRate = static_cast<int32_t>(SampleRateOfIndex(ReadBitsAt(f, b + 18, 4)));
         info.channels = static_cast<uint8_t>(ChannelsOfConfig(ReadBitsAt(f, b + 23, 3)));
         int lengthBit = 30;
-        const uint32_t length = AdtsFrameLength(f, b, mpeg4, lengthBit);
+        const uint32_t length = AdtsFrameLength(f, info.audioStart + total, mpeg4, info.fileSize, lengthBit);
         if (length < kAdtsHeaderBytes) break;  // a damaged length would never move on
         total += length;
         ++count;
