@@ -109,7 +109,7 @@ bool ProbeRawAac(const char* path, TAacHeaderInfo& info) {
     FILE* f = file.get();
     if (fseeko(f, 0, SEEK_END) != 0) return false;
     info.fileSize = ftello(f);
-    info.audioStart = LeadingId3v2Length(f);
+    info.audioStart = LeadingId3v2Length(f, info.fileSize);
     uint8_t mark[4] = {};
     if (fseeko(f, info.audioStart, SEEK_SET) == 0 && std::fread(mark, 1, 4, f) == 4) {
         if (std::memcmp(mark, "ADIF", 4) == 0) {

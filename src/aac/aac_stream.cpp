@@ -1,6 +1,9 @@
 #include "aac/aac_stream.h"
 
 #include <cstring>
+#include <span>
+
+#include "id3/id3v2.h"
 
 namespace adec::aac {
 namespace {
@@ -85,21 +88,18 @@ unsigned ChannelsOfConfig(unsigned config) {
     return config == 7 ? 8 : 0;
 }
 
-int64_t Id3v2LengthOf(const uint8_t* p, size_t n) {
-    if (n < 10 || std::memcmp(p, "ID3", 3) != 0) return 0;
-    int64_t size = 0;
-    for (int i = 6; i < 10; ++i) size = (size << 7) | (p[i] & 0x7F);
-    const bool footer = p[3] == 4 && (p[5] & 0x10) != 0;
-    return size + 10 + (footer ? 10 : 0);
+int64_t Id3v2LengthOf(const uint8_t* p, size_t n, int64_t fileSize) {
+    if (n < 10) return 0;
+    return id3::Id3v2TagLength(std::span<const uint8_t>(p, 10), fileSize);
 }
 
-int64_t LeadingId3v2Length(FILE* f) {
+int64_t LeadingId3v2Length(FILE* f, int64_t fileSize) {
     const off_t at = ftello(f);
     uint8_t head[10] = {};
     size_t n = 0;
     if (fseeko(f, 0, SEEK_SET) == 0) n = std::fread(head, 1, sizeof head, f);
     if (at >= 0) fseeko(f, at, SEEK_SET);
-    return Id3v2LengthOf(head, n);
+    return Id3v2LengthOf(head, n, fileSize);
 }
 
 }  // namespace adec::aac

@@ -45,10 +45,10 @@ bool ParseAscFields(const std::vector<uint8_t>& asc, AscFields& out);
 // Channels named by a channel configuration (1 to 7); 0 when it names none.
 unsigned ChannelsOfConfig(unsigned config);
 
-// Bytes of an ID3v2 tag at the start of the stream (header, body and footer); 0 without one.
-// The stream's position is restored.
-int64_t LeadingId3v2Length(FILE* f);
+// Bytes of an ID3v2 tag at the start of the stream (header, body and footer); 0 without one
+// or when it would run past the end of the file. The stream's position is restored.
+int64_t LeadingId3v2Length(FILE* f, int64_t fileSize);
 // The same from the first bytes of a file (at least 10 of them for a tag to be seen).
-int64_t Id3v2LengthOf(const uint8_t* p, size_t n);
+int64_t Id3v2LengthOf(const uint8_t* p, size_t n, int64_t fileSize);
 
 }  // namespace adec::aac

@@ -49,8 +49,8 @@ int64_t LengthOf(FILE* f) {
 }
 
 // Skips a leading ID3v2 tag: the window then starts at the first byte after it.
-void SkipId3v2(FILE* f, Window& w) {
-    const int64_t tag = Id3v2LengthOf(w.bytes, w.valid);
+void SkipId3v2(FILE* f, Window& w, int64_t fileLength) {
+    const int64_t tag = Id3v2LengthOf(w.bytes, w.valid, fileLength);
     if (tag == 0 || fseeko(f, tag, SEEK_SET) != 0) return;
     w.valid = 0;
     std::memset(w.bytes, 0, kWindowBytes);
@@ -123,7 +123,7 @@ void DecodeRawAac(const char* path, const TAacDecodeRequest& request) {
     auto window = std::make_unique<Window>();
     Window& w = *window;
     w.Fill(f);
-    SkipId3v2(f, w);
+    SkipId3v2(f, w, fileLength);
 
     // Only a stream that starts with an ADIF header or an ADTS frame is given to the decoder.
     AdtsHeader first{};
