@@ -1,6 +1,9 @@
 // Tag updates of Ogg Vorbis files: the comment header rewritten at page level.
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -373,6 +376,27 @@ TEST_F(CommentWriterTest, PatchesInPlaceOnlyWhenTheLengthIsKept) {
     const auto kept = ReadFile(path);
     EXPECT_FALSE(Update(path, {"longer title", "", "", "", 0, 0}));
     EXPECT_EQ(ReadFile(path), kept);
+}
+
+// A write that fails half way (here: a file-size limit) leaves the old file and no temporary file.
+TEST_F(CommentWriterTest, AFailedWriteLeavesTheFileAsItWas) {
+    const std::string path = Oggenc("limit.ogg", "-t old");
+    const auto before = ReadFile(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{before.size() / 2, before.size() / 2};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const TMetaData m = Record({"new", "", "", "", 0, 0});
+        ::_exit(adec::ogg::UpdateTag(path.c_str(), &m) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp_.path()), {}), 1);
 }
 
 }  // namespace
