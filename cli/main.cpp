@@ -89,6 +89,10 @@ int Decode(const Args& args) {
     }
     TMetaData meta;
     dec.FillMetaData(&meta);
+    if (meta.SampleRate == 0 || meta.Channels == 0) {
+        std::fprintf(stderr, "adec decode: %s is not a readable audio file\n", files[0].c_str());
+        return 1;
+    }
     const int rc = mono ? dec.DecodeToFile_Mono(files[1].c_str()) : dec.DecodeToFile(files[1].c_str());
     // The branches report differently: MP3 0 on success, Ogg and AAC a byte count.
     const bool ok = meta.CodecType >= ADEC_CODEC_MPEG1 && meta.CodecType <= ADEC_CODEC_MPEG25 ? rc == 0

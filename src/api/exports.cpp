@@ -4,13 +4,12 @@
 #include <new>
 
 #include "adec.h"
+#include "api/waveform.h"
 #include "facade/record_convert.h"
 
 namespace {
 
 using adec::facade::kPathBytes;
-
-void ReleaseBlock(tDataBlock* block) { FreeDataBlock(block); }
 
 bool FormatKnown(const TMetaData& meta) {
     return meta.Bitrate != 0 && meta.BitsPerSample != 0 && meta.Channels != 0 && meta.SampleRate != 0;
@@ -27,7 +26,7 @@ tDataBlock* OpenAndDecode(CAdec& dec, TMetaData* meta) {
     std::memcpy(meta->FilePath, path, kPathBytes);
     tDataBlock* block = dec.DecodeToMemory();
     if (block == nullptr || block->Data == nullptr) {
-        ReleaseBlock(block);
+        FreeDataBlock(block);
         return nullptr;
     }
     return block;
@@ -39,13 +38,13 @@ int ProcessFileImpl(TMetaData* meta, tDataBlock* out) {
     if (block == nullptr) return 1;
     auto* copy = static_cast<uint8_t*>(std::malloc(block->Length > 0 ? static_cast<size_t>(block->Length) : 1));
     if (copy == nullptr) {
-        ReleaseBlock(block);
+        FreeDataBlock(block);
         return 1;
     }
     if (block->Length > 0) std::memcpy(copy, block->Data, static_cast<size_t>(block->Length));
     out->Length = block->Length;
     out->Data = copy;
-    ReleaseBlock(block);
+    FreeDataBlock(block);
     return 0;
 }
 
@@ -58,7 +57,7 @@ int ProcessFileWLFImpl(TMetaData* meta, TSampleBlock* out, TWlfCounts* counts) {
     if (block == nullptr) return 1;
     const int32_t width = meta->BitsPerSample / 8;
     if (width <= 0) {
-        ReleaseBlock(block);
+        FreeDataBlock(block);
         return 1;
     }
     int32_t n = block->Length / width;
@@ -70,25 +69,16 @@ int ProcessFileWLFImpl(TMetaData* meta, TSampleBlock* out, TWlfCounts* counts) {
     }
     auto* samples = static_cast<int16_t*>(std::malloc(n > 0 ? static_cast<size_t>(n) * sizeof(int16_t) : 1));
     if (samples == nullptr) {
-        ReleaseBlock(block);
+        FreeDataBlock(block);
         return 111;
     }
-    const uint8_t* data = block->Data;
-    for (int32_t i = 0; i < n; ++i) {
-        const size_t p = static_cast<size_t>(i) * static_cast<size_t>(step);
-        samples[i] = width == 2 ? static_cast<int16_t>(data[p] | (data[p + 1] << 8)) : static_cast<int16_t>(data[p]);
-        if (i >= 2) {
-            const int16_t a = samples[i - 2], b = samples[i - 1], c = samples[i];
-            if (a < b && b >= c) {
-                ++counts->MaximaCount;
-            } else if (a > b && b <= c) {
-                ++counts->MinimaCount;
-            }
-        }
-    }
+    adec::api::KeepSamples(block->Data, static_cast<size_t>(n), width, static_cast<size_t>(step), samples);
+    const auto extrema = adec::api::CountExtrema(samples, static_cast<size_t>(n));
+    counts->MaximaCount = extrema.maxima;
+    counts->MinimaCount = extrema.minima;
     out->Count = n;
     out->Samples = samples;
-    ReleaseBlock(block);
+    FreeDataBlock(block);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "aac/aac_branch.h"
 #include "adec.h"
@@ -53,7 +54,10 @@ bool CAdec::Open(const char* path) {
     if (path == nullptr) return false;
     FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return false;
+    struct stat st {};
+    const bool isFolder = ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);  // opens, but reads nothing
     std::fclose(f);
+    if (isFolder) return false;
     Path = CopyPath(path);
     return true;
 }

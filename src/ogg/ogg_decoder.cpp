@@ -60,22 +60,22 @@ bool OpenStream(VorbisFile& vf, const char* path, Decoded& d) {
     return d.channels > 0 && d.rate > 0;
 }
 
-// Pulls pieces from logical stream 0 until it ends; a gap in the data is skipped.
-// `consume` takes each piece's bytes and returns false to stop.
-template <typename Consume>
-bool ReadStream(VorbisFile& vf, Consume consume) {
-    char piece[kPiece];
+// Decodes logical stream 0 straight into the buffer's tail until the stream ends; a gap in
+// the data is skipped. False when more PCM arrives than a block can hold or memory runs out.
+bool ReadStream(VorbisFile& vf, util::PcmBuffer& pcm) {
     int stream = 0;
     int holes = 0;
     for (;;) {
-        long n = ov_read(vf.get(), piece, kPiece, kLittleEndian, kTwoBytes, kSigned, &stream);
+        uint8_t* tail = pcm.Tail(kPiece);
+        if (tail == nullptr) return false;
+        long n = ov_read(vf.get(), reinterpret_cast<char*>(tail), kPiece, kLittleEndian, kTwoBytes, kSigned, &stream);
         if (n == 0 || stream != 0) return true;
         if (n < 0) {
             if (n == OV_HOLE && ++holes < kMaxHolesInARow) continue;
             return true;  // damaged beyond this point: keep what was decoded
         }
         holes = 0;
-        if (!consume(piece, static_cast<size_t>(n))) return false;
+        pcm.Commit(static_cast<size_t>(n));
     }
 }
 
@@ -84,9 +84,9 @@ bool DecodeWhole(const char* path, Decoded& d) {
     VorbisFile vf;
     if (!OpenStream(vf, path, d)) return false;
     const int64_t claimed = vf.TotalSamples() * 2 * d.channels;
-    if (claimed > util::kMaxPcmBytes || !d.pcm.ReserveFor(claimed, vf.FileSize())) return false;
-    const bool complete = ReadStream(vf, [&](const char* bytes, size_t n) { return d.pcm.Append(bytes, n); });
-    if (!complete) return false;  // more PCM than a block can hold, or memory ran out
+    // one piece of headroom, so the last read of an honest stream never grows the buffer
+    if (claimed > util::kMaxPcmBytes || !d.pcm.ReserveFor(claimed + kPiece, vf.FileSize())) return false;
+    if (!ReadStream(vf, d.pcm)) return false;
     d.result = SizeResult(vf.FileSize());
     return true;
 }

@@ -126,30 +126,14 @@ ConvertResult Utf16ToUtf8(const char16_t* src, size_t maxSrcUnits, char* dst, si
 }
 
 std::u16string Utf8ToUtf16String(std::string_view src) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < src.size()) {
-        char32_t cp = DecodeUtf8(src, i);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
+    std::u16string out(src.size() + 1, u'\0');  // never more units than bytes
+    out.resize(Utf8ToUtf16(src, out.data(), out.size()).length);
     return out;
 }
 
 std::string Utf16ToUtf8String(std::u16string_view src) {
-    std::string out;
-    for (size_t i = 0; i < src.size();) {
-        char32_t cp = src[i++];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i < src.size() && src[i] >= 0xDC00 && src[i] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (src[i++] - 0xDC00);
-        }
-        AppendUtf8(out, cp);  // a lone surrogate becomes U+FFFD here
-    }
+    std::string out(3 * src.size() + 1, '\0');  // at most 3 bytes per unit
+    out.resize(Utf16ToUtf8(src.data(), src.size(), out.data(), out.size()).length);
     return out;
 }
 

@@ -34,6 +34,8 @@ int Run(const std::string& command);
 // Runs a shell command and returns what it printed on standard output.
 std::string RunCapture(const std::string& command);
 std::string Quote(const std::string& s);
+// Debian's Python, which has python3-mutagen (a python3 earlier on PATH may not).
+inline const char* kPython = "/usr/bin/python3";
 
 // A synthesized WAV file (sox): a chord of tones with a slow tremolo.
 void SynthWav(const std::string& path, double seconds, int rate, int channels);

@@ -1,0 +1,147 @@
+#include "ogg/ogg_tag_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/utf.h"
+
+namespace adec::ogg {
+namespace {
+
+constexpr size_t kIdHeaderBytes = 30;
+
+bool HasSignature(const uint8_t* p, size_t n, uint8_t type) {
+    return n >= kSignatureBytes && p[0] == type && std::memcmp(p + 1, "vorbis", 6) == 0;
+}
+
+// Size of a leading ID3v2 tag, footer included; 0 when there is none or it runs past the end.
+size_t Id3v2Size(std::span<const uint8_t> file) {
+    if (file.size() < 10 || std::memcmp(file.data(), "ID3", 3) != 0) return 0;
+    size_t size = 10;
+    size_t body = 0;
+    for (int i = 6; i < 10; ++i) body = (body << 7) | (file[i] & 0x7F);
+    size += body;
+    if (file[5] & 0x10) size += 10;
+    return size <= file.size() ? size : 0;
+}
+
+bool ReadFirstPage(std::span<const uint8_t> file, TOggTagLayout& layout) {
+    auto page = PageAt(file, layout.streamStart);
+    if (!page || !ChecksumValid(*page)) return false;
+    if (page->bodySize < kIdHeaderBytes || !HasSignature(page->Body(), page->bodySize, 1)) return false;
+    // the identification header fills the first page and ends on it
+    if (page->Segments() == 0 || page->Lacing(page->Segments() - 1) == 255) return false;
+    layout.firstPage = *page;
+    layout.secondPagePos = page->End();
+    return true;
+}
+
+// Gathers the comment and setup packets from the pages after the first one.
+class HeaderPacketReader {
+public:
+    explicit HeaderPacketReader(TOggTagLayout& layout) : layout_(layout) {}
+
+    bool Read(std::span<const uint8_t> file) {
+        size_t pos = layout_.secondPagePos;
+        while (packet_ < 2) {
+            auto page = PageAt(file, pos);
+            if (!page || page->Serial() != layout_.firstPage.Serial() || !ChecksumValid(*page)) return false;
+            if (((page->Flags() & kPageContinued) != 0) != inPacket_) return false;
+            if (layout_.headerPages == 0) layout_.secondPage = *page;
+            TakeSegments(*page);
+            ++layout_.headerPages;
+            pos = page->End();
+        }
+        layout_.headerEnd = pos;
+        return true;
+    }
+
+private:
+    void TakeSegments(const OggPageView& page) {
+        const bool second = layout_.headerPages == 0;
+        const uint8_t* body = page.Body();
+        size_t i = 0;
+        for (; i < page.Segments() && packet_ < 2; ++i) {
+            const uint8_t v = page.Lacing(i);
+            auto& packet = packet_ == 0 ? layout_.commentPacket : layout_.setupPacket;
+            packet.insert(packet.end(), body, body + v);
+            body += v;
+            if (second && packet_ == 0) ++layout_.commentLacingOnSecondPage;
+            inPacket_ = v == 255;
+            if (inPacket_) continue;
+            if (second && packet_ == 0) layout_.commentEndsOnSecondPage = true;
+            ++packet_;
+        }
+        if (packet_ == 2) {
+            layout_.setupEndsPage = i == page.Segments();
+            layout_.setupPageFlags = page.Flags();
+        }
+    }
+
+    TOggTagLayout& layout_;
+    int packet_ = 0;
+    bool inPacket_ = false;
+};
+
+// Reader over the comment packet; every read is checked against the packet's end.
+class PacketCursor {
+public:
+    explicit PacketCursor(const std::vector<uint8_t>& p) : p_(p) {}
+    bool U32(uint32_t& v) {
+        if (p_.size() - pos_ < 4) return false;
+        v = util::GetLE32(p_.data() + pos_);
+        pos_ += 4;
+        return true;
+    }
+    bool Skip(uint32_t n) {
+        if (p_.size() - pos_ < n) return false;
+        pos_ += n;
+        return true;
+    }
+    size_t pos() const { return pos_; }
+
+private:
+    const std::vector<uint8_t>& p_;
+    size_t pos_ = kSignatureBytes;
+};
+
+void KeepVendor(TOggTagLayout& layout, size_t offset, size_t size) {
+    std::string_view vendor(reinterpret_cast<const char*>(layout.commentPacket.data()) + offset, size);
+    const size_t kept = platform::Utf8PrefixLength(vendor, kVendorField);  // never half a character
+    std::copy_n(vendor.begin(), kept, layout.vendor.begin());
+}
+
+bool ParseCommentPacket(TOggTagLayout& layout) {
+    const auto& packet = layout.commentPacket;
+    if (!HasSignature(packet.data(), packet.size(), 3)) return false;
+    std::copy_n(packet.begin(), kSignatureBytes, layout.signature.begin());
+    PacketCursor cursor(packet);
+    uint32_t vendorSize = 0;
+    if (!cursor.U32(vendorSize) || !cursor.Skip(vendorSize)) return false;
+    KeepVendor(layout, cursor.pos() - vendorSize, vendorSize);
+    uint32_t count = 0;
+    if (!cursor.U32(count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t size = 0;
+        if (!cursor.U32(size) || !cursor.Skip(size)) return false;
+        layout.comments.push_back({cursor.pos() - size, size});
+    }
+    layout.commentsEnd = cursor.pos();
+    if (layout.commentsEnd >= packet.size()) return false;  // no framing byte
+    layout.framingByte = packet[layout.commentsEnd];
+    return true;
+}
+
+}  // namespace
+
+bool ReadOggTagLayout(std::span<const uint8_t> file, TOggTagLayout& layout) {
+    layout = TOggTagLayout{};
+    layout.fileSize = file.size();
+    layout.streamStart = Id3v2Size(file);
+    if (!ReadFirstPage(file, layout)) return false;
+    if (!HeaderPacketReader(layout).Read(file)) return false;
+    if (!HasSignature(layout.setupPacket.data(), layout.setupPacket.size(), 5)) return false;
+    return ParseCommentPacket(layout);
+}
+
+}  // namespace adec::ogg

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "adec.h"
+#include "support/test_support.h"
+
+namespace {
+
+TMetaData FillFrom(const std::string& path) {
+    TMetaData meta;
+    std::memset(&meta, 0xAB, sizeof meta);  // everything must be overwritten
+    CAdec dec;
+    EXPECT_TRUE(dec.Open(path.c_str())) << path;
+    dec.FillMetaData(&meta);
+    return meta;
+}
+
+TEST(CAdec, ExtensionPicksTheBranch) {
+    adec_test::TempDir dir;
+    struct Case {
+        const char* name;
+        uint8_t codec;  // what FillMetaData reports for a file that is no audio
+    } cases[] = {
+        {"x.aac", ADEC_CODEC_AAC}, {"x.m4a", ADEC_CODEC_AAC}, {"x.MP4", ADEC_CODEC_AAC},
+        {"x.Mp3", ADEC_CODEC_UNKNOWN}, {"xmp3", ADEC_CODEC_UNKNOWN},  // no dot needed
+        {"x.ogg", ADEC_CODEC_OGG}, {"x.wav", ADEC_CODEC_OGG}, {"noextension", ADEC_CODEC_OGG},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.File(c.name);
+        adec_test::WriteText(path, "this is no audio file at all\n");
+        ::testing::internal::CaptureStderr();
+        const TMetaData meta = FillFrom(path);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(meta.CodecType, c.codec) << c.name;
+        EXPECT_EQ(meta.SampleRate | meta.Bitrate | meta.Channels | meta.BitsPerSample, 0) << c.name;
+        const TMetaData zero = [&] {
+            TMetaData z;
+            std::memset(&z, 0, sizeof z);
+            z.CodecType = c.codec;
+            return z;
+        }();
+        EXPECT_EQ(std::memcmp(&meta, &zero, sizeof meta), 0) << c.name;
+    }
+}
+
+TEST(CAdec, ShortPathsGoToTheOggBranch) {
+    adec_test::TempDir dir;
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    adec_test::WriteText("a", "x");
+    adec_test::WriteText("ab", "x");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(FillFrom("a").CodecType, ADEC_CODEC_OGG);
+    EXPECT_EQ(FillFrom("ab").CodecType, ADEC_CODEC_OGG);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(::chdir(old), 0);
+}
+
+TEST(CAdec, OpenAndCopiesOwnTheirPaths) {
+    const std::string sample = adec_test::SamplePath("tones.ogg");
+    CAdec a;
+    EXPECT_FALSE(a.Open("/no/such/file.ogg"));
+    EXPECT_EQ(a.DecodeToMemory(), nullptr);  // no path: nothing happens
+    ASSERT_TRUE(a.Open(sample.c_str()));
+    CAdec* b = new CAdec(a);
+    CAdec c;
+    c = *b;
+    c = c;  // self-assignment keeps the path
+    delete b;
+    TMetaData meta;
+    c.FillMetaData(&meta);
+    EXPECT_EQ(meta.SampleRate, 44100);
+    a = CAdec();  // assigning an object without a path
+    a.FillMetaData(&meta);
+    EXPECT_EQ(meta.SampleRate, 0);
+    EXPECT_FALSE(c.Open(adec_test::SamplePath("").c_str()));  // a folder is no file
+    c.FillMetaData(&meta);
+    EXPECT_EQ(meta.SampleRate, 0);
+}
+
+}  // namespace
