@@ -148,15 +148,80 @@ void BandPassBoth(const float* in, float* out1, float* out2, int n, uint32_t rat
     }
 }
 
+namespace {
+
+// One section of one filter on one value.
+inline double Section(const FilterSection& c, double& w1, double& w2, double v) {
+    const double w0 = static_cast<float>(v - c.a1 * w1 - c.a2 * w2);
+    const double y = static_cast<float>((c.b1 * w1 + w0) + w2);
+    w2 = w1;
+    w1 = w0;
+    return y;
+}
+
+// Both filters as a four-stage pipeline: at step t, section s works on sample t - s, so
+// the eight section updates of a step are independent of each other and the processor
+// overlaps their latencies. Every value is computed exactly as in Step.
+class PipelinedPair {
+public:
+    PipelinedPair(const FilterDesign& f1, const FilterDesign& f2) : f_{&f1, &f2} {}
+
+    // Runs step t; section s takes part when sample t - s lies in [0, n). Returns true
+    // when the last section produced the outputs of sample t - 3.
+    template <bool kAll>
+    bool Run(int t, int n, float x, float& out1, float& out2) {
+        bool produced = false;
+#pragma GCC unroll 2
+        for (int b = 0; b < 2; ++b) {
+            const FilterDesign& f = *f_[b];
+            FilterState& st = state_[b];
+            double* carry = carry_[b];
+            // Descending, so each section reads what its predecessor produced a step earlier.
+#pragma GCC unroll 4
+            for (int s = 3; s >= 0; --s) {
+                if (!kAll && (t - s < 0 || t - s >= n)) continue;
+                const double v = s == 0 ? static_cast<double>(x) : carry[s - 1];
+                const double y = Section(f.sections[s], st.w1[s], st.w2[s], v);
+                if (s < 3) {
+                    carry[s] = y;
+                } else {
+                    (b == 0 ? out1 : out2) = static_cast<float>(y * f.gain);
+                    produced = true;
+                }
+            }
+        }
+        return produced;
+    }
+
+private:
+    const FilterDesign* f_[2];
+    FilterState state_[2];
+    double carry_[2][3] = {{0, 0, 0}, {0, 0, 0}};
+};
+
+}  // namespace
+
 void BandPassSamples(const int16_t* in, int16_t* band1, int16_t* band2, int n, uint32_t rate) {
     const FilterDesign* f1 = FindFilter(rate, 1);
     const FilterDesign* f2 = FindFilter(rate, 2);
-    if (f1 == nullptr || f2 == nullptr) return;
-    FilterState s1, s2;
-    for (int k = 0; k < n; ++k) {
-        const auto x = static_cast<float>(in[k]);
-        band1[k] = FilterOutputToSample(Step(*f1, s1, x));
-        band2[k] = FilterOutputToSample(Step(*f2, s2, x));
+    if (f1 == nullptr || f2 == nullptr || n < 1) return;
+    PipelinedPair pipe(*f1, *f2);
+    constexpr int kDepth = 3;  // steps from a sample entering to its output
+    float o1 = 0.0f, o2 = 0.0f;
+    auto emit = [&](int t) {
+        band1[t - kDepth] = FilterOutputToSample(o1);
+        band2[t - kDepth] = FilterOutputToSample(o2);
+    };
+    int t = 0;
+    for (; t < kDepth && t < n; ++t) {
+        if (pipe.Run<false>(t, n, static_cast<float>(in[t]), o1, o2)) emit(t);
+    }
+    for (; t < n; ++t) {
+        pipe.Run<true>(t, n, static_cast<float>(in[t]), o1, o2);
+        emit(t);
+    }
+    for (; t < n + kDepth; ++t) {
+        if (pipe.Run<false>(t, n, 0.0f, o1, o2)) emit(t);
     }
 }
 
