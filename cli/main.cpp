@@ -178,9 +178,20 @@ int Index(const Args& args) {
         TMetaData meta;
         TFrameValues values{};
         TCodeList envelope{}, feature{};
-        const int rc = RecordFor(path, meta) ? ProcessFileA(&meta, &values, &envelope, &feature, &params) : 1;
-        if (rc != 0) {
+        if (!RecordFor(path, meta)) {
+            obj.Add("FilePath", path).Add("error", "path too long").Add("result", 1);
+            std::printf("%s\n", obj.Str().c_str());
+            ++failures;
+            continue;
+        }
+        const int rc = ProcessFileA(&meta, &values, &envelope, &feature, &params);
+        if (rc == 1) {
             obj.Add("FilePath", path).Add("error", IndexFailure(rc)).Add("result", rc);
+            ++failures;
+        } else if (rc != 0) {
+            // The record holds the metadata and, once decoded, the quality class.
+            adec_cli::AddMetaData(obj, meta);
+            obj.Add("error", IndexFailure(rc)).Add("result", rc);
             ++failures;
         } else {
             adec_cli::AddMetaData(obj, meta);
