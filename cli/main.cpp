@@ -135,8 +135,11 @@ std::string IntArray(const int32_t* items, int32_t count) {
 std::string PairArray(const TCodeList& list) {
     std::string out = "[";
     for (int32_t i = 0; i + 1 < list.Count; i += 2) {
-        if (i > 0) out += ",";
-        out += "[" + std::to_string(list.Items[i]) + "," + std::to_string(list.Items[i + 1]) + "]";
+        out += i > 0 ? ",[" : "[";
+        out += std::to_string(list.Items[i]);
+        out += ',';
+        out += std::to_string(list.Items[i + 1]);
+        out += ']';
     }
     return out + "]";
 }

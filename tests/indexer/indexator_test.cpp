@@ -57,7 +57,10 @@ std::vector<uint8_t> SyntheticPcm(int rate, int seconds) {
 
 std::string Ints(const std::vector<int32_t>& v, int count) {
     std::string out = "[";
-    for (int i = 0; i < count; ++i) out += (i ? "," : "") + std::to_string(v[static_cast<size_t>(i)]);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out += ',';
+        out += std::to_string(v[static_cast<size_t>(i)]);
+    }
     return out + "]";
 }
 
@@ -65,7 +68,11 @@ std::string Pairs(const TVesk_Indexator& idx, int list) {
     std::string out = "[";
     int code = 0, position = 0;
     for (int i = 0; idx.GetPair(i, &code, &position, list); ++i) {
-        out += (i ? ",[" : "[") + std::to_string(code) + "," + std::to_string(position) + "]";
+        out += i ? ",[" : "[";
+        out += std::to_string(code);
+        out += ',';
+        out += std::to_string(position);
+        out += ']';
     }
     return out + "]";
 }
