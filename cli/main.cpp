@@ -8,6 +8,7 @@
 
 #include "adec.h"
 #include "json.h"
+#include "tag_verb.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ int Decode(const Args& args) {
 
 const std::map<std::string, Verb>& Verbs() {
     static const std::map<std::string, Verb> verbs = {
+        {"tag", {adec_cli::kTagUsage, adec_cli::kTagHelp, adec_cli::TagVerb}},
         {"info", {"adec info FILE...", "Prints each file's metadata record as one JSON object per line.", Info}},
         {"decode",
          {"adec decode FILE OUT.wav [--mono]", "Decodes FILE to a 16-bit WAV file (one channel with --mono).",
