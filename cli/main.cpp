@@ -1,5 +1,8 @@
 // adec: the command-line program over the library's public interface.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -8,6 +11,7 @@
 
 #include "adec.h"
 #include "json.h"
+#include "tag_verb.h"
 
 namespace {
 
@@ -101,12 +105,129 @@ int Decode(const Args& args) {
     return 0;
 }
 
+// "A,W,F,C": the four indexer parameters; false unless all four are whole numbers.
+bool ParseParams(const std::string& text, TIndexParams& params) {
+    int32_t* fields[] = {&params.AnalysisMs, &params.WindowMs, &params.FrameMs, &params.CodeSpanMs};
+    size_t at = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const size_t comma = i < 3 ? text.find(',', at) : text.size();
+        if (comma == std::string::npos) return false;
+        const std::string item = text.substr(at, comma - at);
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
+        *fields[i] = static_cast<int32_t>(value);
+        at = comma + 1;
+    }
+    return true;
+}
+
+std::string IntArray(const int32_t* items, int32_t count) {
+    std::string out = "[";
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0) out += ",";
+        out += std::to_string(items[i]);
+    }
+    return out + "]";
+}
+
+// The (code, position) pairs as [[code,position],...].
+std::string PairArray(const TCodeList& list) {
+    std::string out = "[";
+    for (int32_t i = 0; i + 1 < list.Count; i += 2) {
+        out += i > 0 ? ",[" : "[";
+        out += std::to_string(list.Items[i]);
+        out += ',';
+        out += std::to_string(list.Items[i + 1]);
+        out += ']';
+    }
+    return out + "]";
+}
+
+const char* IndexFailure(int rc) {
+    switch (rc) {
+        case 1: return "cannot open or read the file";
+        case 2: return "nothing could be decoded";
+        case 11: return "no samples";
+        case 12: return "band 1 too short for the windows";
+        case 13: return "band 2 too short for the windows";
+        case 121: return "band 1 is silent";
+        case 122: return "band 2 is silent";
+        default: return "indexer failure";
+    }
+}
+
+int Index(const Args& args) {
+    TIndexParams params{45000, 3000, 100, 15000};
+    Args files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--params") {
+            if (i + 1 >= args.size() || !ParseParams(args[i + 1], params)) {
+                std::fprintf(stderr, "adec index: --params takes four numbers: ANALYSIS,WINDOW,FRAME,SPAN (ms)\n");
+                return 2;
+            }
+            ++i;
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "adec index: no file given\n");
+        return 2;
+    }
+    int failures = 0;
+    for (const auto& path : files) {
+        adec_cli::JsonObject obj;
+        TMetaData meta;
+        TFrameValues values{};
+        TCodeList envelope{}, feature{};
+        if (!RecordFor(path, meta)) {
+            obj.Add("FilePath", path).Add("error", "path too long").Add("result", 1);
+            std::printf("%s\n", obj.Str().c_str());
+            ++failures;
+            continue;
+        }
+        const int rc = ProcessFileA(&meta, &values, &envelope, &feature, &params);
+        if (rc == 1) {
+            obj.Add("FilePath", path).Add("error", IndexFailure(rc)).Add("result", rc);
+            ++failures;
+        } else if (rc != 0) {
+            // The record holds the metadata and, once decoded, the quality class.
+            adec_cli::AddMetaData(obj, meta);
+            obj.Add("error", IndexFailure(rc)).Add("result", rc);
+            ++failures;
+        } else {
+            adec_cli::AddMetaData(obj, meta);
+            obj.Add("FrameCount", values.Count)
+                .AddRaw("Band1Values", IntArray(values.Band1Values, values.Count))
+                .AddRaw("Band2Values", IntArray(values.Band2Values, values.Count))
+                .AddRaw("FeatureCodes", PairArray(feature))
+                .AddRaw("EnvelopeCodes", PairArray(envelope));
+            FreeBuffer(values.Band1Values);
+            FreeBuffer(values.Band2Values);
+            FreeBuffer(feature.Items);
+            FreeBuffer(envelope.Items);
+        }
+        std::printf("%s\n", obj.Str().c_str());
+    }
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}
+
 const std::map<std::string, Verb>& Verbs() {
     static const std::map<std::string, Verb> verbs = {
+        {"tag", {adec_cli::kTagUsage, adec_cli::kTagHelp, adec_cli::TagVerb}},
         {"info", {"adec info FILE...", "Prints each file's metadata record as one JSON object per line.", Info}},
         {"decode",
          {"adec decode FILE OUT.wav [--mono]", "Decodes FILE to a 16-bit WAV file (one channel with --mono).",
           Decode}},
+        {"index",
+         {"adec index FILE... [--params A,W,F,C]",
+          "Indexes the start of each file: metadata, quality class, per-frame values of both bands and both "
+          "code lists ([code, position] pairs) as one JSON object per line. --params sets AnalysisMs, "
+          "WindowMs, FrameMs, CodeSpanMs (default 45000,3000,100,15000).",
+          Index}},
     };
     return verbs;
 }

@@ -1,9 +1,11 @@
 #include "mp3/mp3_tags.h"
 
-// Reading and writing ID3 tags is not built yet.
+#include "id3/id3_record.h"
+
 namespace adec::mp3 {
 
-void ReadTags(const char*, TMetaData*) {}
-bool WriteTags(const char*, const TMetaData*) { return false; }
+void ReadTags(const char* path, TMetaData* meta) { id3::ReadId3TagsInto(path, meta); }
+
+bool WriteTags(const char* path, const TMetaData* meta) { return id3::WriteId3TagsFrom(path, meta); }
 
 }  // namespace adec::mp3

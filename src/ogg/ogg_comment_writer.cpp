@@ -35,7 +35,9 @@ std::vector<uint8_t> SecondPageTable(const TOggTagLayout& layout, size_t packetS
     return table;
 }
 
-// Only the second page changes; everything before and after it is copied as it is.
+// Only the second page changes; everything before and after it is copied as it is. The old
+// packet is replaced whole: padding that some taggers leave after its framing byte goes with it,
+// so the setup header keeps the place its lacing values give it.
 void RewriteSecondPage(std::span<const uint8_t> file, const TOggTagLayout& layout, std::span<const uint8_t> packet,
                        const std::vector<uint8_t>& table, std::vector<uint8_t>& out) {
     const OggPageView& page = layout.secondPage;
@@ -165,6 +167,7 @@ bool UpdateOggComments(const char* path, const TMetaData* meta) {
         std::vector<uint8_t> out;
         if (!ReadWholeFile(path, file) || !ReadOggTagLayout(file, layout)) return false;
         if (!BuildTaggedOgg(file, layout, *meta, out)) return false;
+        if (out == file) return true;  // the file holds these tags already
         const auto patch = HeaderPatch(file, layout, out);
         return util::ReplaceFileContents(path, out, patch);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,9 @@
 // Tag updates of Ogg Vorbis files: the comment header rewritten at page level.
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +170,20 @@ TEST_F(CommentWriterTest, WritesTheExactPacketIntoTheSecondPage) {
     EXPECT_EQ(VorbiscommentList(path), "TITLE=b\nARTIST=c\nDATE=2001\n");
 }
 
+// A vendor longer than its field is cut at 250 bytes, but never inside a character.
+TEST_F(CommentWriterTest, CutsALongVendorOnACharacterBoundary) {
+    const std::string path = Mutagen(Oggenc("lv.ogg"), "f.tags.vendor = 'v' * 249 + '\\u00e9' + 'w'");
+    ASSERT_TRUE(Update(path, {"t", "", "", "", 0, 0}));
+    const auto after = ReadFile(path);
+    const auto packet = Packets(after, Pages(after))[1].bytes;
+    ASSERT_GT(packet.size(), 7u + 4 + 250);
+    EXPECT_EQ(Le32(&packet[7]), 250u);
+    std::vector<uint8_t> vendor(249, 'v');
+    vendor.push_back(0);
+    EXPECT_EQ(Bytes(packet, 11, 261), vendor);
+    EXPECT_EQ(VorbiscommentList(path), "TITLE=t\n");
+}
+
 // A packet of exactly 510 bytes with the framing byte is laced 255, 255, 0; a year of 0 writes no DATE.
 TEST_F(CommentWriterTest, LacesA510BytePacketWithATrailingZero) {
     const std::string path = Oggenc("l.ogg", "-c title=old");
@@ -283,14 +300,25 @@ TEST_F(CommentWriterTest, UpdatesACommentPacketOverManyPages) {
                                      "import base64, random\nrandom.seed(7)\n"
                                      "f.tags['METADATA_BLOCK_PICTURE'] = "
                                      "base64.b64encode(random.randbytes(200000)).decode()");
-    const auto before = ReadFile(path);
-    const auto oldPackets = Packets(before, Pages(before));
-    ASSERT_GT(oldPackets[1].endPage, 2u);
     const auto pcm = OggdecPcm(path);
     const std::string oldList = MutagenList(path);
+    // a second stream chained behind it keeps its own page numbers
+    const auto chained = ReadFile(Oggenc("chained.ogg", "--serial 4242 -t second"));
+    auto before = ReadFile(path);
+    const size_t firstStreamSize = before.size();
+    before.insert(before.end(), chained.begin(), chained.end());
+    WriteFile(path, before);
+    const auto oldPackets = Packets(before, Pages(before));
+    ASSERT_GT(oldPackets[1].endPage, 2u);
 
     ASSERT_TRUE(Update(path, {"new title", "", "", "", 0, 0}));
-    const auto after = ReadFile(path);
+    auto after = ReadFile(path);
+    ASSERT_GT(after.size(), chained.size());
+    EXPECT_EQ(Bytes(after, after.size() - chained.size(), after.size()), chained);
+    EXPECT_TRUE(OgginfoClean(path));
+    after.resize(after.size() - chained.size());
+    before.resize(firstStreamSize);
+    WriteFile(path, after);
     ExpectRelaidStream(before, after, oldPackets[2].endPage);
     EXPECT_EQ(OggdecPcm(path), pcm);
     std::string report;
@@ -310,18 +338,27 @@ TEST_F(CommentWriterTest, MovesAPacketThatOutgrowsTheSecondPage) {
     const std::string comment = "X=" + std::string(packetSize - (7 + 4 + vendor + 4 + 4 + 1) - 2, 'x');
     WriteText(tmp_.File("c.txt"), comment + "\n");
     ASSERT_EQ(adec_test::Run("vorbiscomment -w -c " + Quote(tmp_.File("c.txt")) + " " + Quote(path)), 0);
-    const auto before = ReadFile(path);
+    auto before = ReadFile(path);
     const auto oldPackets = Packets(before, Pages(before));
     ASSERT_EQ(oldPackets[1].bytes.size(), packetSize);
+    // an ID3v1 block after the last page is no page and is kept as it is
+    std::vector<uint8_t> id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128, 'z');
+    before.insert(before.end(), id3v1.begin(), id3v1.end());
+    WriteFile(path, before);
     ASSERT_EQ(oldPackets[2].endPage, 1u) << "fixture: both packets on the second page";
     const auto pcm = OggdecPcm(path);
 
     const std::string title(127, 't');
     ASSERT_TRUE(Update(path, {title, std::string(127, 'a'), std::string(127, 'b'), "", 0, 0}));
-    const auto after = ReadFile(path);
+    auto after = ReadFile(path);
+    EXPECT_EQ(Bytes(after, after.size() - 128, after.size()), id3v1);
+    EXPECT_EQ(OggdecPcm(path), pcm);
+    after.resize(after.size() - 128);
+    before.resize(before.size() - 128);
+    WriteFile(path, after);
     ExpectRelaidStream(before, after, 1);
     EXPECT_EQ(Pages(after).size(), Pages(before).size() + 1);
-    EXPECT_EQ(OggdecPcm(path), pcm);
     std::string report;
     EXPECT_TRUE(OgginfoClean(path, &report)) << report;
     EXPECT_NE(VorbiscommentList(path).find(comment + "\n"), std::string::npos);
@@ -339,6 +376,27 @@ TEST_F(CommentWriterTest, PatchesInPlaceOnlyWhenTheLengthIsKept) {
     const auto kept = ReadFile(path);
     EXPECT_FALSE(Update(path, {"longer title", "", "", "", 0, 0}));
     EXPECT_EQ(ReadFile(path), kept);
+}
+
+// A write that fails half way (here: a file-size limit) leaves the old file and no temporary file.
+TEST_F(CommentWriterTest, AFailedWriteLeavesTheFileAsItWas) {
+    const std::string path = Oggenc("limit.ogg", "-t old");
+    const auto before = ReadFile(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{before.size() / 2, before.size() / 2};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const TMetaData m = Record({"new", "", "", "", 0, 0});
+        ::_exit(adec::ogg::UpdateTag(path.c_str(), &m) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp_.path()), {}), 1);
 }
 
 }  // namespace
