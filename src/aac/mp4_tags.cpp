@@ -1,11 +1,13 @@
 #include "aac/mp4_tags.h"
 
 #include <id3v1genres.h>
+#include <mp4atom.h>
 #include <mp4file.h>
 #include <mp4tag.h>
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "util/file_replace.h"
 
@@ -60,6 +62,25 @@ void SetTrack(TagLib::MP4::Tag& tag, uint8_t track) {
     tag.setItem(kTrack, TagLib::MP4::Item(static_cast<int>(track), total));
 }
 
+// TagLib 1.13 moves the entries of every chunk offset table by the count that the table's
+// header states, writing one entry per count even past the table's end: a damaged count of
+// 2^31 writes gigabytes into the copy. Such a table is refused before TagLib saves.
+bool ChunkOffsetTablesFit(TagLib::MP4::File& file) {
+    TagLib::MP4::Atoms atoms(&file);
+    TagLib::MP4::Atom* moov = atoms.find("moov");
+    if (moov == nullptr) return true;
+    constexpr std::pair<const char*, uint64_t> kTables[] = {{"stco", 4}, {"co64", 8}};
+    for (const auto& [name, entryBytes] : kTables) {
+        for (TagLib::MP4::Atom* table : moov->findall(name, true)) {
+            if (table->length < 16) return false;
+            file.seek(table->offset + 12);
+            const TagLib::ByteVector count = file.readBlock(4);
+            if (count.size() != 4 || count.toUInt() * entryBytes > static_cast<uint64_t>(table->length - 16)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadMp4Items(const char* path, TMp4Items& items) {
@@ -81,7 +102,7 @@ bool UpdateMp4Tags(const char* path, const char* album, const char* artist, cons
     return util::ReplaceFileViaCopy(path, [&](const char* tempPath) {
         TagLib::MP4::File file(tempPath, false);
         TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
-        if (tag == nullptr) return false;
+        if (tag == nullptr || !ChunkOffsetTablesFit(file)) return false;
         SetText(*tag, kTitle, title);
         SetText(*tag, kArtist, artist);
         SetText(*tag, kAlbum, album);

@@ -3,6 +3,7 @@
 // file untouched by a tag update that failed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "child_run.h"
@@ -47,6 +48,9 @@ protected:
     // Runs the exports over one file in a child; a failing input is kept for a look.
     static void Check(const std::string& label, const std::vector<uint8_t>& bytes, const std::string& extension,
                       std::vector<std::string>& failures) {
+        // ADEC_ROBUST_ONLY=text runs only the copies whose names hold the text (to look at one)
+        const char* only = std::getenv("ADEC_ROBUST_ONLY");
+        if (only != nullptr && (label + extension).find(only) == std::string::npos) return;
         const std::string path = dir_->File("input" + extension);
         const std::string scratch = dir_->File("scratch");
         std::filesystem::create_directories(scratch);

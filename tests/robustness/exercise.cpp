@@ -108,6 +108,40 @@ void ThroughExports(Checker& c, const std::string& path) {
     });
 }
 
+bool IndexResultDefined(int r) {
+    for (int code : {0, 1, 2, 11, 12, 13, 121, 122}) {
+        if (r == code) return true;
+    }
+    return false;
+}
+
+void ReleaseIndex(TFrameValues& values, TCodeList& envelope, TCodeList& feature) {
+    FreeBuffer(values.Band1Values);
+    FreeBuffer(values.Band2Values);
+    FreeBuffer(envelope.Items);
+    FreeBuffer(feature.Items);
+}
+
+void ThroughIndexer(Checker& c, const std::string& path) {
+    const TIndexParams params{45000, 3000, 100, 15000};
+    c.Timed("ProcessFileA", [&] {
+        TMetaData meta = RecordFor(path);
+        TFrameValues values{};
+        TCodeList envelope{}, feature{};
+        const int r = ProcessFileA(&meta, &values, &envelope, &feature, &params);
+        c.Expect(IndexResultDefined(r), "ProcessFileA", "result " + std::to_string(r));
+        if (r == 0) ReleaseIndex(values, envelope, feature);
+    });
+    c.Timed("ProcessFileEx", [&] {
+        TMetaDataW wide = WideRecord(RecordFor(path));
+        TFrameValues values{};
+        TCodeList envelope{}, feature{};
+        const int r = ProcessFileEx(&wide, &values, &envelope, &feature, &params);
+        c.Expect(r != 2 && IndexResultDefined(r), "ProcessFileEx", "result " + std::to_string(r));
+        if (r == 0) ReleaseIndex(values, envelope, feature);
+    });
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* d = ::opendir(folder.c_str())) {
@@ -169,6 +203,7 @@ std::string ExerciseEveryExport(const std::string& path, const std::string& scra
     const int fds = adec_test::OpenFdCount();
     ThroughCAdec(c, path, scratch);
     ThroughExports(c, path);
+    ThroughIndexer(c, path);
     ThroughUpdate(c, path, scratch);
     c.Expect(adec_test::OpenFdCount() == fds, "descriptors", "left open");
     const long grownMb = (PeakResidentKb() - baseKb) / 1024;

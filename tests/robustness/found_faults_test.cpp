@@ -1,10 +1,16 @@
 // Faults that the fuzzers and the damaged-file corpus found, each with the input that showed it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include "adec.h"
+#include "child_run.h"
 #include "damage.h"
+#include "exercise.h"
 #include "support/test_support.h"
 #include "util/byte_list.h"
 
@@ -56,6 +62,48 @@ TEST(FoundFaults, OggRatePastTheIntRangeIsUnknown) {
     std::strcpy(record.FilePath, path.c_str());
     tDataBlock block{};
     EXPECT_EQ(ProcessFile(&record, &block), 1);
+}
+
+// A chunk offset table claiming 2^31 entries made TagLib's save write gigabytes into the copy
+// (the update hung and filled the disk); such a file is refused before the save.
+TEST(FoundFaults, Mp4UpdateRefusesAChunkOffsetCountPastItsTable) {
+    TempDir dir;
+    adec_test::SynthWav(dir.File("a.wav"), 0.5, 8000, 1);
+    const std::string m4a = dir.File("a.m4a");
+    ASSERT_EQ(adec_test::Run("ffmpeg -v quiet -i " + adec_test::Quote(dir.File("a.wav")) +
+                             " -c:a aac -b:a 16k -metadata title=T " + adec_test::Quote(m4a)),
+              0);
+    auto bytes = adec_test::ReadFile(m4a);
+    bool found = false;
+    for (const auto& field : adec_robust::LengthFields(adec_robust::Format::Mp4, bytes)) {
+        if (field.what != "stco-count") continue;
+        bytes[field.offset] = 0x7F;
+        std::memset(&bytes[field.offset + 1], 0xFF, 3);
+        found = true;
+    }
+    ASSERT_TRUE(found);
+    const std::string folder = dir.File("f");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/bad.m4a";
+    adec_test::WriteFile(path, bytes);
+    // in a child with a file-size limit, so a relapse fails fast instead of filling the disk
+    const auto outcome = adec_robust::RunInChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit rl{64 << 20, 64 << 20};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            TMetaData narrow{};
+            std::strcpy(narrow.FilePath, path.c_str());
+            std::strcpy(narrow.Title, "A title much longer than the one the file holds now, so the items grow");
+            std::strcpy(narrow.Album, "An album name that also needs room");
+            const TMetaDataW wide = adec_robust::WideRecord(narrow);
+            return std::to_string(UpdateFile(&wide));
+        },
+        30);
+    EXPECT_FALSE(outcome.timedOut || outcome.crashed) << outcome.Describe();
+    EXPECT_EQ(outcome.report, "2");
+    EXPECT_EQ(adec_test::ReadFile(path), bytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}), 1);
 }
 
 }  // namespace

@@ -19,10 +19,32 @@ uint64_t Hash(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
 
 // What the calls on one file give: result codes and hashes of the records and PCM.
 struct Results {
-    int processFile = -1;
-    uint64_t processFileRecord = 0, processFilePcm = 0, metadata = 0;
+    int processFile = -1, processFileA = -1;
+    uint64_t processFileRecord = 0, processFilePcm = 0, metadata = 0, index = 0;
     bool operator==(const Results&) const = default;
 };
+
+uint64_t HashIndex(const TFrameValues& v, const TCodeList& envelope, const TCodeList& feature) {
+    const size_t frames = static_cast<size_t>(v.Count) * sizeof(int32_t);
+    uint64_t h = Hash(v.Band1Values, frames, Hash(v.Band2Values, frames));
+    h = Hash(envelope.Items, static_cast<size_t>(envelope.Count) * sizeof(int32_t), h);
+    return Hash(feature.Items, static_cast<size_t>(feature.Count) * sizeof(int32_t), h);
+}
+
+void IndexCall(const std::string& path, Results& r) {
+    TMetaData meta{};
+    std::strncpy(meta.FilePath, path.c_str(), sizeof meta.FilePath - 1);
+    TFrameValues values{};
+    TCodeList envelope{}, feature{};
+    const TIndexParams params{45000, 3000, 100, 15000};
+    r.processFileA = ProcessFileA(&meta, &values, &envelope, &feature, &params);
+    if (r.processFileA != 0) return;
+    r.index = HashIndex(values, envelope, feature);
+    for (void* p : {static_cast<void*>(values.Band1Values), static_cast<void*>(values.Band2Values),
+                    static_cast<void*>(envelope.Items), static_cast<void*>(feature.Items)}) {
+        FreeBuffer(p);
+    }
+}
 
 Results RunCalls(const std::string& path) {
     Results r;
@@ -41,6 +63,7 @@ Results RunCalls(const std::string& path) {
         dec.FillMetaData(&m);
         r.metadata = Hash(&m, sizeof m);
     }
+    IndexCall(path, r);
     return r;
 }
 
@@ -49,6 +72,8 @@ TEST(Threads, ConcurrentCallsMatchASequentialRun) {
     adec_test::SynthWav(dir.File("m.wav"), 1.2, 22050, 1);
     adec_test::SynthWav(dir.File("s.wav"), 1.0, 44100, 2);
     adec_test::SynthWav(dir.File("six.wav"), 0.6, 16000, 6);
+    adec_test::SynthWav(dir.File("long.wav"), 20, 11025, 1);  // long enough for the indexer's codes
+    adec_test::EncodeOgg(dir.File("long.wav"), dir.File("long.ogg"), 0);
     adec_test::EncodeOgg(dir.File("m.wav"), dir.File("m.ogg"), 1, "-t Mono -a Someone");
     adec_test::EncodeOgg(dir.File("s.wav"), dir.File("s.ogg"), 2);
     adec_test::EncodeOgg(dir.File("six.wav"), dir.File("six.ogg"), 1);
@@ -59,12 +84,13 @@ TEST(Threads, ConcurrentCallsMatchASequentialRun) {
     auto broken = adec_test::ReadFile(dir.File("s.ogg"));
     broken.resize(broken.size() / 3);
     adec_test::WriteFile(dir.File("broken.ogg"), broken);
-    const std::vector<std::string> files = {dir.File("m.ogg"),   dir.File("s.ogg"),   dir.File("six.ogg"),
+    const std::vector<std::string> files = {dir.File("long.ogg"), dir.File("m.ogg"),   dir.File("s.ogg"),   dir.File("six.ogg"),
                                             dir.File("s.mp3"),   dir.File("s.aac"),   dir.File("s.m4a"),
                                             dir.File("broken.ogg"), dir.File("missing.ogg")};
     std::vector<Results> expected;
     for (const auto& f : files) expected.push_back(RunCalls(f));
     EXPECT_EQ(expected[0].processFile, 0);
+    EXPECT_EQ(expected[0].processFileA, 0);  // the indexer ran through to its codes
 
     constexpr int kThreads = 8, kRounds = 3;
     std::vector<std::vector<std::string>> mismatches(kThreads);
