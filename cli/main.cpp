@@ -1,121 +1,59 @@
 // adec: the command-line program over the library's public interface.
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "adec.h"
-#include "json.h"
+#include "verbs.h"
 
 namespace {
 
-using Args = std::vector<std::string>;
+using adec_cli::Args;
 
 struct Verb {
     const char* usage;
     const char* help;
-    std::function<int(const Args&)> run;
+    int (*run)(const Args&);
 };
-
-bool WantsHelp(const Args& args) {
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h") return true;
-    }
-    return false;
-}
-
-// A TMetaData whose FilePath holds the path; false when it does not fit the field.
-bool RecordFor(const std::string& path, TMetaData& meta) {
-    std::memset(&meta, 0, sizeof meta);
-    if (path.size() >= sizeof meta.FilePath) return false;
-    std::memcpy(meta.FilePath, path.c_str(), path.size() + 1);
-    return true;
-}
-
-int Info(const Args& args) {
-    if (args.empty()) {
-        std::fprintf(stderr, "adec info: no file given\n");
-        return 2;
-    }
-    int failures = 0;
-    for (const auto& path : args) {
-        adec_cli::JsonObject obj;
-        TMetaData meta;
-        CAdec dec;
-        if (!RecordFor(path, meta)) {
-            obj.Add("FilePath", path).Add("error", "path too long");
-            ++failures;
-        } else if (!dec.Open(path.c_str())) {
-            obj.Add("FilePath", path).Add("error", "cannot open file");
-            ++failures;
-        } else {
-            dec.FillMetaData(&meta);
-            if (meta.Bitrate == 0 || meta.BitsPerSample == 0 || meta.Channels == 0 || meta.SampleRate == 0) {
-                obj.Add("FilePath", path).Add("error", "not a readable audio file");
-                ++failures;
-            } else {
-                adec_cli::AddMetaData(obj, meta);
-            }
-        }
-        std::printf("%s\n", obj.Str().c_str());
-    }
-    std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
-}
-
-int Decode(const Args& args) {
-    bool mono = false;
-    Args files;
-    for (const auto& a : args) {
-        if (a == "--mono") {
-            mono = true;
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.size() != 2) {
-        std::fprintf(stderr, "usage: adec decode FILE OUT.wav [--mono]\n");
-        return 2;
-    }
-    CAdec dec;
-    if (!dec.Open(files[0].c_str())) {
-        std::fprintf(stderr, "adec decode: cannot open %s\n", files[0].c_str());
-        return 1;
-    }
-    TMetaData meta;
-    dec.FillMetaData(&meta);
-    if (meta.SampleRate == 0 || meta.Channels == 0) {
-        std::fprintf(stderr, "adec decode: %s is not a readable audio file\n", files[0].c_str());
-        return 1;
-    }
-    const int rc = mono ? dec.DecodeToFile_Mono(files[1].c_str()) : dec.DecodeToFile(files[1].c_str());
-    // The branches report differently: MP3 0 on success, Ogg and AAC a byte count.
-    const bool ok = meta.CodecType >= ADEC_CODEC_MPEG1 && meta.CodecType <= ADEC_CODEC_MPEG25 ? rc == 0
-                    : meta.CodecType == ADEC_CODEC_AAC ? rc > 1 : rc > 0;
-    if (!ok) {
-        std::fprintf(stderr, "adec decode: %s could not be decoded\n", files[0].c_str());
-        return 1;
-    }
-    return 0;
-}
 
 const std::map<std::string, Verb>& Verbs() {
     static const std::map<std::string, Verb> verbs = {
-        {"info", {"adec info FILE...", "Prints each file's metadata record as one JSON object per line.", Info}},
+        {"info",
+         {"adec info FILE|FOLDER... [--jobs N] [--unordered] [--pretty]",
+          "Prints each file's metadata record as one JSON object per line, in input order (as they finish with "
+          "--unordered). Folders are searched recursively for .mp3 .aac .m4a .mp4 .ogg .oga files; --jobs runs "
+          "N files at once (default: one per core).",
+          adec_cli::InfoVerb}},
         {"decode",
-         {"adec decode FILE OUT.wav [--mono]", "Decodes FILE to a 16-bit WAV file (one channel with --mono).",
-          Decode}},
+         {"adec decode FILE OUT.wav [--mono] [--start S --length L]",
+          "Decodes FILE to a 16-bit WAV file: every channel, one channel with --mono, or the one-channel stretch "
+          "of L seconds from second S (counted from 1; S defaults to 1).",
+          adec_cli::DecodeVerb}},
+        {"wave",
+         {"adec wave FILE [--svg OUT.svg] [--width PX] [--rate-limit HZ] [--pretty]",
+          "Counts the local minima and maxima of the one-channel waveform (every second sample kept above "
+          "--rate-limit, default 16000 Hz) and prints them as JSON; --svg draws its min/max envelope.",
+          adec_cli::WaveVerb}},
+        {"tag",
+         {"adec tag FILE [--title T] [--artist A] [--album A] [--genre G] [--composer C] [--year Y] [--track N]",
+          "Writes the given fields into the file's tags and prints the record read back.", adec_cli::TagVerb}},
     };
     return verbs;
 }
 
 int Usage(FILE* to) {
     std::fprintf(to, "adec %s: read, decode, tag and index MP3, AAC/MP4 and Ogg Vorbis files\n\n", AdecVersion());
-    for (const auto& [name, verb] : Verbs()) std::fprintf(to, "  %-40s %s\n", verb.usage, verb.help);
-    std::fprintf(to, "\nadec VERB --help shows one verb.\n");
+    for (const auto& [name, verb] : Verbs()) std::fprintf(to, "  %s\n      %s\n", verb.usage, verb.help);
+    std::fprintf(to, "\nadec VERB --help shows one verb; adec --version prints the library version.\n");
     return to == stdout ? 0 : 2;
+}
+
+bool WantsHelp(const Args& args) {
+    for (const auto& a : args) {
+        if (a == "--") return false;
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -125,7 +63,7 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") return Usage(stdout);
     if (name == "--version") {
-        std::printf("%s\n", AdecVersion());
+        std::printf("adec %s\n", AdecVersion());
         return 0;
     }
     auto it = Verbs().find(name);
@@ -133,7 +71,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "adec: unknown verb '%s'\n", name.c_str());
         return Usage(stderr);
     }
-    Args args(argv + 2, argv + argc);
+    const Args args(argv + 2, argv + argc);
     if (WantsHelp(args)) {
         std::printf("usage: %s\n%s\n", it->second.usage, it->second.help);
         return 0;
