@@ -66,18 +66,28 @@ std::string StretchJson(const TMetaData& meta, const TIndexParams& p) {
     return obj.Str();
 }
 
+// What produced the codes, so results of different runs and machines can be compared knowingly.
+void AddProvenance(JsonObject& obj, const TMetaData& meta, const TIndexParams& params) {
+    obj.Add("LibraryVersion", AdecVersion())
+        .AddRaw("Params", ParamsJson(params))
+        .AddRaw("Stretch", StretchJson(meta, params));
+}
+
 FileResult IndexOf(const std::string& path, const TIndexParams& params) {
     TMetaData meta;
     TFrameValues values{};
     TCodeList envelope{}, feature{};
     const int rc = RecordFor(path, meta) ? ProcessFileA(&meta, &values, &envelope, &feature, &params) : 1;
-    if (rc != 0) return ErrorResult(path, IndexFailure(rc), rc);
+    if (rc == 1) return ErrorResult(path, IndexFailure(rc), rc);
     JsonObject obj;
     AddMetaData(obj, meta);
-    obj.Add("LibraryVersion", AdecVersion())
-        .AddRaw("Params", ParamsJson(params))
-        .AddRaw("Stretch", StretchJson(meta, params))
-        .Add("FrameCount", values.Count)
+    AddProvenance(obj, meta, params);
+    if (rc != 0) {
+        // The file was read: the record holds its metadata and, once decoded, the quality class.
+        obj.Add("error", IndexFailure(rc)).Add("result", rc);
+        return {obj.Str(), path + ": " + IndexFailure(rc)};
+    }
+    obj.Add("FrameCount", values.Count)
         .AddRaw("Band1Values", IntArray(values.Band1Values, values.Count))
         .AddRaw("Band2Values", IntArray(values.Band2Values, values.Count))
         .AddRaw("FeatureCodes", PairArray(feature))

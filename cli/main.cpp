@@ -4,6 +4,7 @@
 #include <string>
 
 #include "adec.h"
+#include "tag_verb.h"
 #include "verbs.h"
 
 namespace {
@@ -34,9 +35,14 @@ const std::map<std::string, Verb>& Verbs() {
           "Counts the local minima and maxima of the one-channel waveform (every second sample kept above "
           "--rate-limit, default 16000 Hz) and prints them as JSON; --svg draws its min/max envelope.",
           adec_cli::WaveVerb}},
-        {"tag",
-         {"adec tag FILE [--title T] [--artist A] [--album A] [--genre G] [--composer C] [--year Y] [--track N]",
-          "Writes the given fields into the file's tags and prints the record read back.", adec_cli::TagVerb}},
+        {"index",
+         {"adec index FILE|FOLDER... [--params A,W,F,C] [--jobs N] [--unordered] [--pretty]",
+          "Indexes the start of each file: metadata, quality class, what produced the codes (library version, "
+          "parameters, the decoded stretch), per-frame values of both bands and both code lists ([code, position] "
+          "pairs), one JSON object per line. --params sets AnalysisMs, WindowMs, FrameMs, CodeSpanMs (default "
+          "45000,3000,100,15000). Folders, --jobs and --unordered as for info.",
+          adec_cli::IndexVerb}},
+        {"tag", {adec_cli::kTagUsage, adec_cli::kTagHelp, adec_cli::TagVerb}},
     };
     return verbs;
 }

@@ -151,6 +151,18 @@ ADEC_API int ProcessFileWLF(TMetaData* meta, TSampleBlock* samples, TWlfCounts* 
  * 0 tags written, 1 file cannot be opened, 2 the tags could not be written. */
 ADEC_API int UpdateFile(const TMetaDataW* meta);
 
+/* Runs the audio content indexer over the first (AnalysisMs + WindowMs) / 1000 seconds
+ * of the file named by meta's FilePath and fills meta with its metadata and quality class.
+ * Note the order: the third argument receives the envelope codes (list 2), the fourth the
+ * feature codes (list 1). 0 success; 1 the file cannot be opened or read, FrameMs is 0, or
+ * (ProcessFileEx) nothing was decoded; 2 (ProcessFileA) nothing was decoded; 10 + n the
+ * indexer failed with n (11 no samples, 12/13 band 1/2 too short, 121/122 band 1/2 silent).
+ * On failure no output record is written. Release the arrays with FreeBuffer. */
+ADEC_API int ProcessFileEx(TMetaDataW* meta, TFrameValues* values, TCodeList* envelopeCodes, TCodeList* featureCodes,
+                           const TIndexParams* params);
+ADEC_API int ProcessFileA(TMetaData* meta, TFrameValues* values, TCodeList* envelopeCodes, TCodeList* featureCodes,
+                          const TIndexParams* params);
+
 /* Releases any buffer handed out by an export. */
 ADEC_API void FreeBuffer(void* buffer);
 /* Releases a block returned by CAdec (its data, then the record). */

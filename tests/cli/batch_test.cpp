@@ -82,10 +82,12 @@ adec_test::TempDir* Batch::dir_ = nullptr;
 std::set<std::string> Batch::broken_;
 
 TEST_F(Batch, ParallelRunEqualsSequentialRun) {
-    for (const std::string verb : {"info"}) {
+    // The files are short, so the indexer runs without start offsets: frame values of both bands.
+    for (const std::string verb : {"info", "index"}) {
         SCOPED_TRACE(verb);
-        const auto one = RunAdec(verb + " --jobs 1 " + Quote(Root()));
-        const auto eight = RunAdec(verb + " --jobs 8 " + Quote(Root()));
+        const std::string args = verb == "index" ? " --params 3000,0,100,15000 " : " ";
+        const auto one = RunAdec(verb + args + "--jobs 1 " + Quote(Root()));
+        const auto eight = RunAdec(verb + args + "--jobs 8 " + Quote(Root()));
         EXPECT_EQ(one.status, 1);
         EXPECT_EQ(eight.status, 1);
         EXPECT_EQ(eight.out, one.out);
@@ -103,8 +105,13 @@ TEST_F(Batch, ParallelRunEqualsSequentialRun) {
             EXPECT_TRUE(broken_.count(path)) << path << " failed but is whole";
             EXPECT_NE(eight.err.find(path), std::string::npos) << path << " not reported";
         }
-        // Not a terminal: no progress line, only the failures.
-        EXPECT_EQ(std::count(eight.err.begin(), eight.err.end(), '\n'), static_cast<long>(failed.size()));
+        // Not a terminal: no progress line; one line of the program per failure (the library's
+        // own diagnostics may come beside them).
+        EXPECT_EQ(eight.err.find('\r'), std::string::npos);
+        const std::string mark = "adec " + verb + ": ";
+        size_t reported = 0;
+        for (size_t at = eight.err.find(mark); at != std::string::npos; at = eight.err.find(mark, at + 1)) ++reported;
+        EXPECT_EQ(reported, failed.size());
     }
 }
 

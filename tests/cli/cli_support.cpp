@@ -176,7 +176,7 @@ namespace adec_cli_test {
 using adec_test::Quote;
 
 const std::vector<std::string>& Formats() {
-    static const std::vector<std::string> formats = {"ogg"};
+    static const std::vector<std::string> formats = {"ogg", "mp3", "m4a", "aac"};
     return formats;
 }
 

@@ -85,8 +85,39 @@ TEST_F(AdecProgram, VersionAndHelp) {
     EXPECT_THAT(version.out, ::testing::MatchesRegex("adec [0-9]+\\.[0-9]+\\.[0-9]+\n"));
     const auto help = RunAdec("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* verb : {"info", "decode", "wave", "tag"}) EXPECT_NE(help.out.find(std::string("adec ") + verb), std::string::npos);
+    for (const char* verb : {"info", "index", "decode", "wave", "tag"}) EXPECT_NE(help.out.find(std::string("adec ") + verb), std::string::npos);
     EXPECT_EQ(RunAdec("decode --help").status, 0);
+}
+
+// Every index result says what produced it: library version, parameters, the stretch decoded.
+TEST_F(AdecProgram, IndexCarriesWhatProducedTheCodes) {
+    const std::string version = RunAdec("--version").out;
+    for (const auto& f : adec_cli_test::Formats()) {
+        SCOPED_TRACE(f);
+        const auto run = RunAdec("index --params 3000,0,100,15000 " + Quote(Music(f)));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Json r = ParseJson(run.out);
+        EXPECT_EQ("adec " + r["LibraryVersion"].text + "\n", version);
+        EXPECT_EQ(r["Params"]["AnalysisMs"].Int(), 3000);
+        EXPECT_EQ(r["Params"]["WindowMs"].Int(), 0);
+        EXPECT_EQ(r["Params"]["FrameMs"].Int(), 100);
+        EXPECT_EQ(r["Params"]["CodeSpanMs"].Int(), 15000);
+        EXPECT_EQ(r["Stretch"]["FirstSecond"].Int(), 1);
+        EXPECT_EQ(r["Stretch"]["Seconds"].Int(), 3);
+        EXPECT_EQ(r["Stretch"]["SampleRate"].Int(), 44100);
+        EXPECT_EQ(r["Stretch"]["AnalysisRate"].Int(), 22050);
+        EXPECT_GT(r["FrameCount"].Int(), 0);
+        EXPECT_EQ(r["Band1Values"].items.size(), static_cast<size_t>(r["FrameCount"].Int()));
+        EXPECT_EQ(r["Band2Values"].items.size(), static_cast<size_t>(r["FrameCount"].Int()));
+        EXPECT_EQ(r["FeatureCodes"].kind, Json::Array);
+    }
+    // Too short for five windows: the record and the indexer's result code, exit status 1.
+    const auto short_ = RunAdec("index " + Quote(Music("ogg")));
+    EXPECT_EQ(short_.status, 1);
+    const Json e = ParseJson(short_.out);
+    EXPECT_EQ(e["result"].Int(), 13);
+    EXPECT_EQ(e["Params"]["AnalysisMs"].Int(), 45000);
+    EXPECT_EQ(e["Stretch"]["Seconds"].Int(), 4);
 }
 
 TEST_F(AdecProgram, DecodeWholeMonoAndStretch) {
@@ -178,7 +209,7 @@ TEST_F(AdecProgram, CommandLineMistakesAreUsageErrors) {
     for (const std::string& args : std::vector<std::string>{"", "frobnicate", "info", "info --bogus " + f, "info --jobs 0 " + f,
                                    "info --jobs many " + f, "decode " + f, "decode " + f + " a.wav --length 0",
                                    "decode " + f + " a.wav --start 0 --length 1", "wave", "wave " + f + " --width 3",
-                                   "tag " + f, "tag " + f + " --year 12345", "tag " + f + " --track 300"}) {
+                                   "tag " + f, "tag " + f + " --year 40000", "tag " + f + " --track 300"}) {
         SCOPED_TRACE(args);
         const auto run = RunAdec(args);
         EXPECT_EQ(run.status, 2);

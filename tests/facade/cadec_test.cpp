@@ -31,8 +31,16 @@ TEST(CAdec, ExtensionPicksTheBranch) {
         const std::string path = dir.File(c.name);
         adec_test::WriteText(path, "this is no audio file at all\n");
         ::testing::internal::CaptureStderr();
-        const TMetaData meta = FillFrom(path);
+        TMetaData meta = FillFrom(path);
         ::testing::internal::GetCapturedStderr();
+        if (c.codec == ADEC_CODEC_AAC) {
+            // The AAC branch names the path and the format even when the file holds no audio.
+            EXPECT_STREQ(meta.FilePath, path.c_str());
+            EXPECT_STREQ(meta.FormatName, "AAC");
+            std::memset(meta.FilePath, 0, sizeof meta.FilePath);
+            std::memset(meta.FileName, 0, sizeof meta.FileName);
+            std::memset(meta.FormatName, 0, sizeof meta.FormatName);
+        }
         EXPECT_EQ(meta.CodecType, c.codec) << c.name;
         EXPECT_EQ(meta.SampleRate | meta.Bitrate | meta.Channels | meta.BitsPerSample, 0) << c.name;
         const TMetaData zero = [&] {

@@ -51,10 +51,13 @@ protected:
         audio_ = EncodedMp3();
         adec_test::WriteFile(path_, audio_);
     }
+    // The record as the facade fills it: format fields from the MP3 branch, then the tags.
     TMetaData Read() {
         TMetaData m;
-        std::memset(&m, 0, sizeof m);
-        adec::mp3::ReadTags(path_.c_str(), &m);
+        CAdec dec;
+        EXPECT_TRUE(dec.Open(path_.c_str()));
+        dec.FillMetaData(&m);
+        EXPECT_EQ(m.SampleRate, 44100);
         return m;
     }
     std::string V2Frames() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "id3/id3v2.h"
+#include "id3/id3v2_carry.h"
 #include "id3_fixtures.h"
 
 using namespace adec::id3;
@@ -81,6 +82,15 @@ TEST(Id3v2Read, Version4DatesSizesAndValues) {
     EXPECT_EQ(Or(tag.Title), "After");
     EXPECT_EQ(Or(tag.GenreText), "Jazz");  // the first of several values
     EXPECT_EQ(tag.TrackNumber, 7);
+}
+
+TEST(Id3v2Read, Version4TagsWithPlainFrameSizes) {
+    // as older iTunes wrote them: 300 bytes as 00 00 01 2C rather than 00 00 02 2C
+    const Bytes big = Cat({{0}, Bytes(299, 'z')});
+    const Bytes tag = Tag(4, 0, Cat({Frame3("TXXX", big), Frame3("TIT2", Latin1("plain")), Bytes(30, 0)}));
+    EXPECT_EQ(Or(ParseTag(tag).Title), "plain");
+    // frames small enough to read alike either way stay syncsafe
+    EXPECT_EQ(Or(ParseTag(Tag(4, 0, Cat({Frame4("TIT2", Latin1("small")), Bytes(10, 0)}))).Title), "small");
 }
 
 TEST(Id3v2Read, Version2ThreeLetterIds) {
@@ -290,5 +300,31 @@ TEST_F(Id3v2Tools, Ffmpeg) {
         EXPECT_EQ(Or(tag.YearText), "2020");
         EXPECT_EQ(Or(tag.GenreText), "Rock");
         EXPECT_EQ(Or(tag.Composer), "Fc");
+    }
+}
+
+TEST(Id3v2Read, RandomDamageStaysInBounds) {
+    // Valid tags of each version with bytes overwritten at random: read and carried without
+    // reading outside the buffer (checked by the sanitizer build) and without a crash.
+    const Bytes frames4 = Cat({Frame4("TIT2", Cat({{3}, Str("title")})), Frame4("TIPL", Cat({{1}, {0xFF, 0xFE, 'a', 0, 0, 0, 'b', 0}})),
+                               Frame4("APIC", Cat({{3}, Str("image/png"), {0, 3}, Str("d"), {0}, Bytes(40, 0xFF)}), 0x0003),
+                               Frame4("COMM", Cat({{2}, Str("eng"), {0, 'x', 0, 0, 0, 'y'}}))});
+    const Bytes seeds[] = {
+        Tag(4, 0x80, frames4),
+        Tag(4, 0x40, Cat({Syncsafe(6), {1, 0}, frames4})),
+        Tag(3, 0xC0, Cat({BigEndian32(6), {0, 0}, BigEndian32(0), Frame3("TXXX", Cat({{1}, {0xFF, 0xFE, 'k', 0, 0, 0}})),
+                          Frame3("TCON", Latin1("(17)")), Bytes(20, 0)})),
+        Tag(2, 0, Cat({Frame2("TT2", Latin1("t")), Frame2("TCO", Latin1("(1)"))})),
+    };
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (int round = 0; round < 20000; ++round) {
+        Bytes tag = seeds[round % 4];
+        const int hits = 1 + static_cast<int>(next() % 6);
+        for (int h = 0; h < hits; ++h) tag[next() % tag.size()] = static_cast<uint8_t>(next() >> 24);
+        if (next() % 4 == 0) tag.resize(next() % tag.size());
+        TId3v2Tag out;
+        ParseId3v2(tag, static_cast<int64_t>(tag.size()) + static_cast<int64_t>(next() % 64), out);
+        (void)adec::id3::CarriedId3v2Frames(tag);
     }
 }

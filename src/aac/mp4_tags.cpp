@@ -1,0 +1,98 @@
+#include "aac/mp4_tags.h"
+
+#include <id3v1genres.h>
+#include <mp4file.h>
+#include <mp4tag.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "util/file_replace.h"
+
+namespace adec::aac {
+namespace {
+
+// iTunes item names: title, artist, album, composer, genre (text and ID3v1 number), date, track.
+const char* const kTitle = "\251nam";
+const char* const kArtist = "\251ART";
+const char* const kAlbum = "\251alb";
+const char* const kWriter = "\251wrt";
+const char* const kGenre = "\251gen";
+const char* const kGenreNumber = "gnre";
+const char* const kDate = "\251day";
+const char* const kTrack = "trkn";
+
+std::string Text(const TagLib::MP4::Tag& tag, const char* key) {
+    if (!tag.contains(key)) return {};
+    const TagLib::StringList list = tag.item(key).toStringList();
+    return list.isEmpty() ? std::string() : list.front().to8Bit(true);
+}
+
+std::string Genre(const TagLib::MP4::Tag& tag) {
+    std::string text = Text(tag, kGenre);
+    if (!text.empty() || !tag.contains(kGenreNumber)) return text;
+    const int number = tag.item(kGenreNumber).toInt();
+    return number > 0 ? TagLib::ID3v1::genre(number - 1).to8Bit(true) : std::string();
+}
+
+// The leading decimal number of a text ("2007-05-01" gives 2007); 0 when it has none.
+int32_t LeadingNumber(const std::string& text) {
+    int64_t v = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && v < 100000000; ++i) v = v * 10 + (text[i] - '0');
+    return static_cast<int32_t>(v);
+}
+
+void SetText(TagLib::MP4::Tag& tag, const char* key, const char* text) {
+    if (text == nullptr || *text == '\0') {
+        tag.removeItem(key);
+        return;
+    }
+    tag.setItem(key, TagLib::StringList(TagLib::String(text, TagLib::String::UTF8)));
+}
+
+void SetTrack(TagLib::MP4::Tag& tag, uint8_t track) {
+    if (track == 0) {
+        tag.removeItem(kTrack);
+        return;
+    }
+    const int total = tag.contains(kTrack) ? tag.item(kTrack).toIntPair().second : 0;
+    tag.setItem(kTrack, TagLib::MP4::Item(static_cast<int>(track), total));
+}
+
+}  // namespace
+
+bool ReadMp4Items(const char* path, TMp4Items& items) {
+    TagLib::MP4::File file(path, false);
+    const TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
+    if (tag == nullptr) return false;
+    items.title = Text(*tag, kTitle);
+    items.artist = Text(*tag, kArtist);
+    items.album = Text(*tag, kAlbum);
+    items.writer = Text(*tag, kWriter);
+    items.genre = Genre(*tag);
+    items.year = LeadingNumber(Text(*tag, kDate));
+    if (tag->contains(kTrack)) items.track = static_cast<uint8_t>(tag->item(kTrack).toIntPair().first & 0xFF);
+    return true;
+}
+
+bool UpdateMp4Tags(const char* path, const char* album, const char* artist, const char* writer, const char* genre,
+                   const char* title, uint8_t track, int32_t year) {
+    return util::ReplaceFileViaCopy(path, [&](const char* tempPath) {
+        TagLib::MP4::File file(tempPath, false);
+        TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
+        if (tag == nullptr) return false;
+        SetText(*tag, kTitle, title);
+        SetText(*tag, kArtist, artist);
+        SetText(*tag, kAlbum, album);
+        SetText(*tag, kWriter, writer);
+        tag->removeItem(kGenreNumber);
+        SetText(*tag, kGenre, genre);
+        SetTrack(*tag, track);
+        const std::string date = year != 0 ? std::to_string(year) : std::string();
+        SetText(*tag, kDate, date.c_str());
+        return file.save();
+    });
+}
+
+}  // namespace adec::aac

@@ -1,0 +1,23 @@
+#pragma once
+// The iTunes-style items of MP4 files, read and written with TagLib.
+#include <cstdint>
+#include <string>
+
+namespace adec::aac {
+
+struct TMp4Items {
+    std::string title, artist, album, writer, genre;
+    int32_t year = 0;   // leading number of the date item
+    uint8_t track = 0;  // low 8 bits of the track number
+};
+
+// False when the file's items cannot be read.
+bool ReadMp4Items(const char* path, TMp4Items& items);
+
+// Writes title, artist, album, writer (composer), genre, track and date; the file's
+// other items are kept. An empty text, track 0 or year 0 removes that item. The file is
+// saved as a copy that replaces the original only when the save succeeded; false otherwise.
+bool UpdateMp4Tags(const char* path, const char* album, const char* artist, const char* writer, const char* genre,
+                   const char* title, uint8_t track, int32_t year);
+
+}  // namespace adec::aac

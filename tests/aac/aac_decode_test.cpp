@@ -1,0 +1,197 @@
+// Decodes of the AAC branch compared with faad and ffmpeg, and its result conventions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "aac/aac_branch.h"
+#include "aac_fixtures.h"
+#include "support/test_support.h"
+#include "util/data_block.h"
+
+namespace {
+
+using aac_test::Fixture;
+using aac_test::Scratch;
+
+std::vector<int16_t> BlockSamples(const tDataBlock* block) {
+    return adec_test::ToSamples(block->Data, static_cast<size_t>(block->Length));
+}
+
+// faad's reference decodes of streams above 24 kHz: ours must equal them sample for sample.
+class FaadEqual : public testing::TestWithParam<const char*> {};
+
+TEST_P(FaadEqual, DecodeToFileMatchesFaad) {
+    const std::string& in = Fixture(GetParam());
+    const std::string out = Scratch("out.wav");
+    const int r = adec::aac::DecodeToFile(in.c_str(), out.c_str());
+    const aac_test::Wav ours = aac_test::ReadWav(out);
+    const aac_test::Wav faad = aac_test::FaadDecode(in);
+    ASSERT_FALSE(faad.samples.empty());
+    EXPECT_EQ(ours.channels, faad.channels);
+    EXPECT_EQ(ours.rate, faad.rate);
+    EXPECT_EQ(ours.samples, faad.samples);
+    EXPECT_EQ(ours.headerBytes, faad.channels == 6 ? 68u : 44u);
+    EXPECT_EQ(static_cast<size_t>(r), ours.headerBytes + 2 * ours.samples.size());
+    EXPECT_EQ(adec_test::ReadFile(out).size(), static_cast<size_t>(r));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, FaadEqual,
+                         testing::Values("stereo48.aac", "stereo48.m4a", "mono44.aac", "mono44.m4a", "surround48.aac",
+                                         "surround48.m4a"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return n;
+                         });
+
+// At 24 kHz and below the decode keeps the stream's rate; faad doubles it, so ffmpeg is the reference.
+TEST(AacDecode, LowRateStreamsKeepTheirRateAndMatchFfmpeg) {
+    for (const char* name : {"stereo22.aac", "stereo22.m4a", "stereo24.m4a"}) {
+        SCOPED_TRACE(name);
+        const std::string& in = Fixture(name);
+        const std::string out = Scratch("low.wav");
+        adec::aac::DecodeToFile(in.c_str(), out.c_str());
+        const aac_test::Wav ours = aac_test::ReadWav(out);
+        EXPECT_EQ(ours.rate, std::string(name).find("22") != std::string::npos ? 22050 : 24000);
+        const std::vector<int16_t> ff = aac_test::FfmpegPcm(in);
+        // libfaad leaves out the first frame's output, which ffmpeg keeps for the raw stream.
+        const size_t lead = ff.size() > ours.samples.size() ? ff.size() - ours.samples.size() : 0;
+        ASSERT_LE(lead, 2048u);
+        ASSERT_GT(ours.samples.size(), static_cast<size_t>(ours.rate) * 2 * 2);
+        // Two different decoders: the same audio within a small error (signal-to-error above 40 dB).
+        size_t compared = 0;
+        double signal = 0, error = 0;
+        for (size_t i = 0; i + lead < ff.size() && i < ours.samples.size(); ++i, ++compared) {
+            const double d = ours.samples[i] - ff[i + lead];
+            signal += static_cast<double>(ours.samples[i]) * ours.samples[i];
+            error += d * d;
+        }
+        EXPECT_GT(compared, ours.samples.size() - 4096);
+        EXPECT_GT(10 * std::log10(signal / std::max(error, 1.0)), 40.0);
+    }
+}
+
+TEST(AacDecode, MonoResultsAreOneChannel) {
+    const std::string& in = Fixture("stereo48.aac");
+    const aac_test::Wav faad = aac_test::FaadDecode(in);
+    tDataBlock* block = adec::aac::DecodeToMemory(in.c_str());
+    ASSERT_NE(block, nullptr);
+    const std::vector<int16_t> mono = BlockSamples(block);
+    ASSERT_EQ(mono.size() * 2, faad.samples.size());
+    for (size_t i = 0; i < mono.size(); ++i) {
+        ASSERT_EQ(mono[i], (faad.samples[2 * i] + faad.samples[2 * i + 1]) >> 1) << i;
+    }
+    adec::util::ReleaseDataBlock(block);
+
+    const std::string out = Scratch("mono.wav");
+    const int r = adec::aac::DecodeToFile_Mono(in.c_str(), out.c_str());
+    const aac_test::Wav wav = aac_test::ReadWav(out);
+    EXPECT_EQ(wav.channels, 1);
+    EXPECT_EQ(wav.samples, mono);
+    EXPECT_EQ(static_cast<size_t>(r), 44 + 2 * faad.samples.size());  // counted before the down-mix
+    const std::vector<uint8_t> bytes = adec_test::ReadFile(out);
+    EXPECT_EQ(bytes[32], 2);  // block align of one channel
+    EXPECT_EQ(bytes.size(), 44 + 2 * mono.size());
+}
+
+TEST(AacDecode, MonoSourceGivesItsOwnSamples) {
+    const std::string& in = Fixture("mono44.m4a");
+    const aac_test::Wav faad = aac_test::FaadDecode(in);  // one channel presented as two equal ones
+    tDataBlock* block = adec::aac::DecodeToMemory(in.c_str());
+    ASSERT_NE(block, nullptr);
+    const std::vector<int16_t> mono = BlockSamples(block);
+    ASSERT_EQ(mono.size() * 2, faad.samples.size());
+    for (size_t i = 0; i < mono.size(); ++i) ASSERT_EQ(mono[i], faad.samples[2 * i]) << i;
+    adec::util::ReleaseDataBlock(block);
+}
+
+TEST(AacDecode, SurroundMonoIsTheMeanOfAllButLfe) {
+    const std::string& in = Fixture("surround48.m4a");
+    const aac_test::Wav faad = aac_test::FaadDecode(in);  // L R C LFE Ls Rs
+    ASSERT_EQ(faad.channels, 6);
+    tDataBlock* block = adec::aac::DecodeToMemory(in.c_str());
+    ASSERT_NE(block, nullptr);
+    const std::vector<int16_t> mono = BlockSamples(block);
+    ASSERT_EQ(mono.size() * 6, faad.samples.size());
+    for (size_t i = 0; i < mono.size(); i += 97) {
+        const int16_t* f = &faad.samples[6 * i];
+        const int sum = f[0] + f[1] + f[2] + f[4] + f[5];
+        ASSERT_EQ(mono[i], static_cast<int16_t>(sum >= 0 ? sum / 5 : -((-sum + 4) / 5))) << i;
+    }
+    adec::util::ReleaseDataBlock(block);
+
+    const std::string out = Scratch("surround_mono.wav");
+    adec::aac::DecodeToFile_Mono(in.c_str(), out.c_str());
+    const std::vector<uint8_t> bytes = adec_test::ReadFile(out);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(bytes[20], 1);  // plain PCM header: one channel, no speaker mask
+    EXPECT_EQ(bytes[22], 1);
+    EXPECT_EQ(bytes.size(), 44 + 2 * mono.size());
+}
+
+// A stretch holds exactly L seconds of the one-channel decode from second F - 1 on.
+TEST(AacDecode, StretchHoldsExactlyTheAskedSeconds) {
+    for (const char* name : {"long48.m4a", "long48.aac"}) {
+        SCOPED_TRACE(name);
+        const std::string& in = Fixture(name);
+        tDataBlock* whole = adec::aac::DecodeToMemory(in.c_str());
+        ASSERT_NE(whole, nullptr);
+        const std::vector<int16_t> all = BlockSamples(whole);
+        adec::util::ReleaseDataBlock(whole);
+        struct Case {
+            int first, length;
+        };
+        for (Case c : {Case{1, 5}, Case{3, 2}, Case{10, 1}}) {
+            SCOPED_TRACE(c.first);
+            tDataBlock* part = adec::aac::DecodeToMemory_partly(in.c_str(), c.first, c.length);
+            ASSERT_NE(part, nullptr);
+            ASSERT_EQ(part->Length, 48000 * 2 * c.length);
+            const std::vector<int16_t> got = BlockSamples(part);
+            const size_t from = static_cast<size_t>(48000) * (c.first - 1);
+            const std::vector<int16_t> expect(all.begin() + from, all.begin() + from + got.size());
+            if (c.first == 1 || std::string(name).ends_with(".aac")) {
+                EXPECT_EQ(got, expect);
+            } else {
+                // A later start in an MP4 file decodes from the frame before it with a fresh
+                // decoder: the same audio up to rounding.
+                size_t apart = 0;
+                for (size_t i = 0; i < got.size(); ++i) apart += std::abs(got[i] - expect[i]) > 2;
+                EXPECT_LT(apart, got.size() / 1000);
+            }
+            adec::util::ReleaseDataBlock(part);
+        }
+    }
+}
+
+TEST(AacDecode, StretchPastTheEndEndsInSilence) {
+    const std::string& in = Fixture("stereo48.aac");  // 4 s
+    tDataBlock* part = adec::aac::DecodeToMemory_partly(in.c_str(), 3, 5);
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->Length, 48000 * 2 * 5);
+    const std::vector<int16_t> got = BlockSamples(part);
+    EXPECT_NE(got[1000], 0);
+    for (size_t i = 48000 * 3; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
+    adec::util::ReleaseDataBlock(part);
+}
+
+TEST(AacDecode, LeadingId3v2TagAndTrailingId3v1TagAreSkipped) {
+    const std::string& in = Fixture("stereo48.aac");
+    std::vector<uint8_t> bytes = adec_test::ReadFile(in);
+    std::vector<uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    tagged.insert(tagged.end(), 20, 0);
+    tagged.insert(tagged.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> v1(128, 0);
+    std::memcpy(v1.data(), "TAG", 3);
+    tagged.insert(tagged.end(), v1.begin(), v1.end());
+    const std::string path = Scratch("tagged.aac");
+    adec_test::WriteFile(path, tagged);
+    const std::string plain = Scratch("plain.wav"), withTags = Scratch("tags.wav");
+    adec::aac::DecodeToFile(in.c_str(), plain.c_str());
+    const std::string err = aac_test::CaptureStderr([&] { adec::aac::DecodeToFile(path.c_str(), withTags.c_str()); });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(adec_test::ReadFile(withTags), adec_test::ReadFile(plain));
+}
+
+}  // namespace

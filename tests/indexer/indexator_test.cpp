@@ -1,0 +1,228 @@
+// The indexer core: input conversion, decimation, results and failures, code packing, and
+// a golden result over synthetic PCM that no build flag may change.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "indexer/indexator.h"
+#include "support/test_support.h"
+
+namespace adec::indexer {
+namespace {
+
+TPcmFormat Pcm(uint32_t rate, uint16_t bits) {
+    TPcmFormat f{};
+    f.FormatTag = 1;
+    f.Channels = 1;
+    f.SamplesPerSec = rate;
+    f.BitsPerSample = bits;
+    f.BlockAlign = static_cast<uint16_t>(bits / 8);
+    f.AvgBytesPerSec = rate * (bits / 8);
+    return f;
+}
+
+int Triangle(int phase, int period, int amplitude) {
+    const int half = period / 2;
+    return phase < half ? -amplitude + 2 * amplitude * phase / half
+                        : amplitude - 2 * amplitude * (phase - half) / (period - half);
+}
+
+// Integer-only synthetic music-like PCM (16-bit little-endian, one channel): two tones whose
+// pitches step every 2 and 3 seconds, an amplitude that steps every 250 ms, and noise.
+// Nothing in it depends on a math library or a tool version.
+std::vector<uint8_t> SyntheticPcm(int rate, int seconds) {
+    static const int kLowPeriodsMs10[] = {45, 60, 38, 75, 52, 41, 66};  // 1/100 ms
+    static const int kHighPeriodsUs[] = {650, 480, 800, 560, 420};
+    const size_t n = static_cast<size_t>(rate) * static_cast<size_t>(seconds);
+    std::vector<uint8_t> pcm(2 * n);
+    uint32_t seed = 20261222;
+    for (size_t k = 0; k < n; ++k) {
+        const int t = static_cast<int>(k);
+        const int low = kLowPeriodsMs10[(t / (2 * rate)) % 7] * rate / 10000;
+        const int high = kHighPeriodsUs[(t / (3 * rate)) % 5] * rate / 1000000;
+        const int level = 2 + ((t / (rate / 4)) * 37) % 11;
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = static_cast<int>((seed >> 16) & 1023) - 512;
+        int v = Triangle(t % low, low, 250) * level + Triangle(t % high, high, 180) * (13 - level) + noise;
+        v = v > 32767 ? 32767 : v < -32768 ? -32768 : v;
+        pcm[2 * k] = static_cast<uint8_t>(v & 0xFF);
+        pcm[2 * k + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    }
+    return pcm;
+}
+
+std::string Ints(const std::vector<int32_t>& v, int count) {
+    std::string out = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out += ',';
+        out += std::to_string(v[static_cast<size_t>(i)]);
+    }
+    return out + "]";
+}
+
+std::string Pairs(const TVesk_Indexator& idx, int list) {
+    std::string out = "[";
+    int code = 0, position = 0;
+    for (int i = 0; idx.GetPair(i, &code, &position, list); ++i) {
+        out += i ? ",[" : "[";
+        out += std::to_string(code);
+        out += ',';
+        out += std::to_string(position);
+        out += ']';
+    }
+    return out + "]";
+}
+
+// The results in the form the golden file keeps them.
+std::string Describe(const TVesk_Indexator& idx) {
+    const int frames = std::min(idx.Analyzer(1).FrameCount(), idx.Analyzer(2).FrameCount());
+    return "{\"FrameCount\":" + std::to_string(frames) + ",\n\"Band1Values\":" +
+           Ints(idx.Analyzer(1).Features(), frames) + ",\n\"Band2Values\":" + Ints(idx.Analyzer(2).Features(), frames) +
+           ",\n\"FeatureCodes\":" + Pairs(idx, 1) + ",\n\"EnvelopeCodes\":" + Pairs(idx, 2) + "}\n";
+}
+
+TEST(Indexator, PackCodeExample) {
+    const int8_t band1[] = {1, 0, 2, 3, 1};
+    const int8_t band2[] = {0, 0, 1, 2, 3};
+    EXPECT_EQ(PackCode(band1, band2), 934369);
+    EXPECT_EQ(PackCode(band1, band2), 0xE41E1);
+    const int8_t all3[] = {3, 3, 3, 3, 3};
+    EXPECT_EQ(PackCode(all3, all3), 0xFFFFF);
+}
+
+TEST(Indexator, RefusesInputItCannotRead) {
+    TVesk_Indexator idx;
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    const TPcmFormat pcm = Pcm(8000, 16);
+    EXPECT_EQ(idx.Process(nullptr, 4, &pcm), kProcessNoInput);
+    EXPECT_EQ(idx.Process(bytes, 0, &pcm), kProcessNoInput);
+    const TPcmFormat fourBit = Pcm(8000, 4);
+    EXPECT_EQ(idx.Process(bytes, 4, &fourBit), kProcessNoInput);  // below one byte per sample
+    TVesk_Indexator noFrames;
+    noFrames.SetParams({45000, 3000, 0, 15000});
+    EXPECT_EQ(noFrames.Process(bytes, 4, &pcm), kProcessNoInput);  // no frame length
+}
+
+TEST(Indexator, SilentOrUnfilteredBandsYieldNoFrame) {
+    TVesk_Indexator idx;
+    const std::vector<uint8_t> silence(16000 * 2 * 10, 0);
+    const TPcmFormat pcm = Pcm(16000, 16);
+    EXPECT_EQ(idx.Process(silence.data(), static_cast<int>(silence.size()), &pcm), kProcessBand1Silent);
+    // 88200 Hz is analysed at 44100 Hz, for which no filter exists.
+    const auto pcm88 = SyntheticPcm(88200, 2);
+    const TPcmFormat f88 = Pcm(88200, 16);
+    EXPECT_EQ(idx.Process(pcm88.data(), static_cast<int>(pcm88.size()), &f88), kProcessBand1Silent);
+}
+
+TEST(Indexator, ConvertsEightBitAndDecimatesAbove16000) {
+    TVesk_Indexator idx;
+    const uint8_t bytes[] = {0, 128, 255, 1, 7};
+    const TPcmFormat eight = Pcm(8000, 8);
+    idx.Process(bytes, 5, &eight);
+    EXPECT_EQ(idx.Samples(), (std::vector<int16_t>{-128, 0, 127, -127, -121}));
+
+    // 16-bit: an odd trailing byte is ignored; above 16000 Hz every second sample is kept
+    // and a trailing single sample is dropped.
+    const uint8_t words[] = {0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x34, 0x12, 0x10, 0x00, 0x99};
+    const TPcmFormat at16000 = Pcm(16000, 16);
+    idx.Process(words, 11, &at16000);
+    EXPECT_EQ(idx.Samples(), (std::vector<int16_t>{1, -1, -32768, 0x1234, 16}));
+    EXPECT_EQ(idx.Format().SamplesPerSec, 16000u);
+    const TPcmFormat at16001 = Pcm(16001, 16);
+    idx.Process(words, 11, &at16001);
+    EXPECT_EQ(idx.Samples(), (std::vector<int16_t>{1, -32768}));
+    EXPECT_EQ(idx.Format().SamplesPerSec, 8000u);
+    EXPECT_EQ(idx.Format().AvgBytesPerSec, 16001u);  // 32002 halved
+
+    // Above 16 bits the two lowest bytes of each sample are read.
+    const uint8_t wide[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    const TPcmFormat at24bit = Pcm(8000, 24);
+    idx.Process(wide, 6, &at24bit);
+    EXPECT_EQ(idx.Samples(), (std::vector<int16_t>{0x2211, 0x5544}));
+}
+
+TEST(Indexator, ResultsOfAFullStretch) {
+    const auto pcm = SyntheticPcm(44100, 48);
+    const TPcmFormat format = Pcm(44100, 16);
+    TVesk_Indexator idx;
+    ASSERT_EQ(idx.Process(pcm.data(), static_cast<int>(pcm.size()), &format), kProcessOk);
+    EXPECT_EQ(idx.Format().SamplesPerSec, 22050u);
+    const int pairs = idx.CodeListLength(1) / 2;
+    ASSERT_GT(pairs, 0);
+    ASSERT_EQ(idx.CodeListLength(2), 2 * pairs);
+    std::vector<bool> offsetSeen(30, false);
+    for (int i = 0; i < pairs; ++i) {
+        int code1 = 0, pos1 = 0, code2 = 0, pos2 = 0;
+        ASSERT_TRUE(idx.GetPair(i, &code1, &pos1, 1));
+        ASSERT_TRUE(idx.GetPair(i, &code2, &pos2, 2));
+        EXPECT_EQ(code1 >> 20, 0);
+        EXPECT_EQ(code2 >> 20, 0);
+        EXPECT_EQ(pos1, pos2);  // the lists share (offset, window) and so the position
+        EXPECT_EQ(idx.GetCode(i, 1), code1);
+        offsetSeen[static_cast<size_t>(pos1 % 30)] = true;
+    }
+    for (bool seen : offsetSeen) EXPECT_TRUE(seen);
+    int code = 0, position = 0;
+    EXPECT_FALSE(idx.GetPair(pairs, &code, &position, 1));
+    EXPECT_FALSE(idx.GetPair(-1, &code, &position, 2));
+    EXPECT_EQ(idx.GetCode(pairs, 2), -1);
+
+    // A second run on the same object starts from an emptied state.
+    const std::string first = Describe(idx);
+    ASSERT_EQ(idx.Process(pcm.data(), static_cast<int>(pcm.size()), &format), kProcessOk);
+    EXPECT_EQ(Describe(idx), first);
+}
+
+TEST(Indexator, NoStartOffsetsGiveFramesButNoCodes) {
+    const auto pcm = SyntheticPcm(16000, 20);
+    const TPcmFormat format = Pcm(16000, 16);
+    TVesk_Indexator idx;
+    idx.SetParams({45000, 99, 100, 15000});
+    ASSERT_EQ(idx.Process(pcm.data(), static_cast<int>(pcm.size()), &format), kProcessOk);
+    EXPECT_EQ(idx.CodeListLength(1), 0);
+    EXPECT_EQ(idx.CodeListLength(2), 0);
+    EXPECT_GT(idx.Analyzer(1).FrameCount(), 190);
+}
+
+TEST(Indexator, AStretchTooShortForEveryOffsetFails) {
+    const TPcmFormat format = Pcm(16000, 16);
+    // 14 s: offset 0 has five nominal windows, offset 29 does not.
+    const auto short14 = SyntheticPcm(16000, 14);
+    TVesk_Indexator idx;
+    int rc = idx.Process(short14.data(), static_cast<int>(short14.size()), &format);
+    EXPECT_TRUE(rc == kProcessBand1Short || rc == kProcessBand2Short) << rc;
+    // With 60 start offsets, 16 s (160 frames) gives codes at offset 0 and fails at 40;
+    // what was appended stays.
+    const auto short16 = SyntheticPcm(16000, 16);
+    idx.SetParams({45000, 6000, 100, 15000});
+    rc = idx.Process(short16.data(), static_cast<int>(short16.size()), &format);
+    EXPECT_TRUE(rc == kProcessBand1Short || rc == kProcessBand2Short) << rc;
+    EXPECT_GT(idx.CodeListLength(1), 0);
+}
+
+// The codes are an interface: builds with other flags (optimised, sanitized, 32-bit with
+// SSE arithmetic) must give exactly these results. ADEC_UPDATE_GOLDEN=1 rewrites the file.
+TEST(Indexator, GoldenResultOfSyntheticMusic) {
+    const auto pcm = SyntheticPcm(44100, 48);
+    const TPcmFormat format = Pcm(44100, 16);
+    TVesk_Indexator idx;
+    ASSERT_EQ(idx.Process(pcm.data(), static_cast<int>(pcm.size()), &format), kProcessOk);
+    const std::string actual = Describe(idx);
+    const std::string path = adec_test::DataPath("indexer_synthetic.json");
+    if (std::getenv("ADEC_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(path) << actual;
+        GTEST_SKIP() << "golden file rewritten";
+    }
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(actual, golden.str());
+}
+
+}  // namespace
+}  // namespace adec::indexer
