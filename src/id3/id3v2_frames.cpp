@@ -19,10 +19,49 @@ constexpr uint8_t kV4Encrypted = 0x04;
 constexpr uint8_t kV4Unsynchronised = 0x02;
 constexpr uint8_t kV4DataLength = 0x01;
 
-uint32_t FrameSize(const uint8_t* p, uint8_t major) {
-    if (major == 2) return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-    if (major == 3) return util::GetBE32(p);
+uint32_t FrameSize(const uint8_t* p, const Id3v2Body& body) {
+    if (body.Major == 2) return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    if (body.Major == 3 || body.PlainFrameSizes) return util::GetBE32(p);
     return ReadSyncsafe(p);
+}
+
+bool PlausibleFrameId(const uint8_t* id) {
+    for (int i = 0; i < 4; ++i) {
+        const bool ok = (id[i] >= 'A' && id[i] <= 'Z') || (i > 0 && id[i] >= '0' && id[i] <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+struct WalkScore {
+    int frames = 0;
+    bool endsCleanly = false;  // at padding or exactly at the end of the area
+};
+
+WalkScore ScoreVersion4Walk(std::span<const uint8_t> area, bool syncsafe) {
+    WalkScore score;
+    uint64_t pos = 0;
+    while (pos + kId3v2HeaderSize <= area.size()) {
+        const uint8_t* h = area.data() + pos;
+        if (h[0] == 0) {
+            score.endsCleanly = true;
+            return score;
+        }
+        if (!PlausibleFrameId(h)) return score;
+        ++score.frames;
+        pos += kId3v2HeaderSize + (syncsafe ? ReadSyncsafe(h + 4) : util::GetBE32(h + 4));
+    }
+    score.endsCleanly = pos == area.size();
+    return score;
+}
+
+// Some writers put plain 32-bit frame sizes into 2.4 tags. The reading that steps over more
+// plausible frames (or, as many, ends cleanly where the other does not) is taken.
+bool UsesPlainFrameSizes(std::span<const uint8_t> area) {
+    const WalkScore syncsafe = ScoreVersion4Walk(area, true);
+    const WalkScore plain = ScoreVersion4Walk(area, false);
+    return plain.frames > syncsafe.frames ||
+           (plain.frames == syncsafe.frames && plain.endsCleanly && !syncsafe.endsCleanly);
 }
 
 std::string Utf16Text(std::span<const uint8_t> bytes, bool bigEndian) {
@@ -95,6 +134,7 @@ void PrepareId3v2Body(std::span<const uint8_t> tag, const Id3v2Header& header, I
         area = area.subspan(static_cast<size_t>(skip));
     }
     body.Frames = area;
+    body.PlainFrameSizes = header.Major == 4 && UsesPlainFrameSizes(area);
 }
 
 std::vector<Id3v2Frame> WalkId3v2Frames(const Id3v2Body& body) {
@@ -108,7 +148,7 @@ std::vector<Id3v2Frame> WalkId3v2Frames(const Id3v2Body& body) {
         if (h[0] < 'A' || h[0] > 'Z') break;
         Id3v2Frame frame;
         frame.Id = std::string_view(reinterpret_cast<const char*>(h), idSize);
-        const uint32_t size = FrameSize(h + idSize, body.Major);
+        const uint32_t size = FrameSize(h + idSize, body);
         if (body.Major != 2) frame.Flags = util::GetBE16(h + 8);
         const size_t start = pos + headerSize;
         const size_t available = area.size() - start;

@@ -33,6 +33,7 @@ void PutSyncsafe(uint8_t* p, uint32_t value);
 struct Id3v2Body {
     uint8_t Major = 0;
     bool FramesUnsynchronised = false;  // version 4: the header flag marks every frame
+    bool PlainFrameSizes = false;       // version 4 written with 2.3-style sizes (older iTunes)
     std::vector<uint8_t> Storage;       // holds the frame area when it had to be rewritten
     std::span<const uint8_t> Frames;
 };

@@ -84,6 +84,15 @@ TEST(Id3v2Read, Version4DatesSizesAndValues) {
     EXPECT_EQ(tag.TrackNumber, 7);
 }
 
+TEST(Id3v2Read, Version4TagsWithPlainFrameSizes) {
+    // as older iTunes wrote them: 300 bytes as 00 00 01 2C rather than 00 00 02 2C
+    const Bytes big = Cat({{0}, Bytes(299, 'z')});
+    const Bytes tag = Tag(4, 0, Cat({Frame3("TXXX", big), Frame3("TIT2", Latin1("plain")), Bytes(30, 0)}));
+    EXPECT_EQ(Or(ParseTag(tag).Title), "plain");
+    // frames small enough to read alike either way stay syncsafe
+    EXPECT_EQ(Or(ParseTag(Tag(4, 0, Cat({Frame4("TIT2", Latin1("small")), Bytes(10, 0)}))).Title), "small");
+}
+
 TEST(Id3v2Read, Version2ThreeLetterIds) {
     const TId3v2Tag tag = ParseTag(Tag(2, 0, Cat({Frame2("TT2", Latin1("Old Title")), Frame2("TP1", Latin1("Old Artist")),
                                                    Frame2("TYE", Latin1("1995")), Frame2("TCO", Latin1("(8)"))})));
