@@ -46,6 +46,10 @@ bool AacFrameSink::Open(const NeAACDecFrameInfo& info) {
     return true;
 }
 
+void AacFrameSink::Reserve(int64_t claimedBytes, int64_t fileSize) {
+    if (request_.mode == TAacDecodeRequest::Mode::Whole) request_.pcm->ReserveFor(claimedBytes, fileSize);
+}
+
 bool AacFrameSink::Keep(const int16_t* samples, uint32_t count) {
     if (!AppendPcm(*writer_, samples, count, *request_.pcm)) return false;
     kept_ += count;

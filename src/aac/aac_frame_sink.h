@@ -23,6 +23,9 @@ public:
         skippedFrames_ = frames;
         skippedFrameLength_ = samplesPerChannel;
     }
+    // A first reservation for a whole decode of about this many PCM bytes (bounded by
+    // what the file's size could plausibly decode to).
+    void Reserve(int64_t claimedBytes, int64_t fileSize);
     // Takes one error-free frame; false when decoding should end (stretch full, the
     // stream's layout changed, memory ran out).
     bool Take(const NeAACDecFrameInfo& info, const int16_t* samples);

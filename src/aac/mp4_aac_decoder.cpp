@@ -81,6 +81,8 @@ void DecodeMp4Aac(const char* path, const TAacDecodeRequest& request) {
         return;
     }
     AacFrameSink sink(request);
+    sink.Reserve(static_cast<int64_t>(uint64_t{reader.NumSamples(track)} * frameLength * channels * 2),
+                 static_cast<int64_t>(reader.FileSize()));
     uint32_t first = 0;
     if (request.mode == TAacDecodeRequest::Mode::Stretch && frameLength != 0) {
         // Start at the frame that holds the stretch's first sample; its output lands one frame later.

@@ -30,13 +30,11 @@ enum Id3v2Slot {
     kSlotRecordingTime = 12,
 };
 
-// The working record of reader and writer: the header as read and the slot texts (UTF-8).
+// The working record of the reader: the header as read and the slot texts (UTF-8).
 struct TId3v2Image {
     std::array<uint8_t, 10> Header = {};
     int64_t FileSize = 0;
     std::array<std::optional<std::string>, kId3v2SlotCount> Slots;
-    bool Rewrite = false;
-    int32_t PaddingLength = 0;
 };
 
 // The values of a tag. Texts are UTF-8; an absent text is std::nullopt.

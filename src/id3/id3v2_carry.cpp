@@ -4,6 +4,7 @@
 
 #include "id3/id3v2.h"
 #include "id3/id3v2_frames.h"
+#include "platform/utf.h"
 #include "util/endian.h"
 
 namespace adec::id3 {
@@ -51,7 +52,7 @@ std::vector<uint8_t> ConvertTextFrame(std::string_view id, std::span<const uint8
         AppendEncodedText(out, encoding, Joined(texts, 1), false);
     } else if (id == "TORY") {
         const std::string first = texts.empty() ? "" : texts[0];
-        AppendEncodedText(out, encoding, first.substr(0, 4), false);
+        AppendEncodedText(out, encoding, first.substr(0, platform::Utf8PrefixLength(first, 4)), false);  // the year
     } else {
         AppendEncodedText(out, encoding, Joined(texts, 0), false);
     }

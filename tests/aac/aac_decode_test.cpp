@@ -1,6 +1,7 @@
 // Decodes of the AAC branch compared with faad and ffmpeg, and its result conventions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +193,43 @@ TEST(AacDecode, LeadingId3v2TagAndTrailingId3v1TagAreSkipped) {
     const std::string err = aac_test::CaptureStderr([&] { adec::aac::DecodeToFile(path.c_str(), withTags.c_str()); });
     EXPECT_EQ(err, "");
     EXPECT_EQ(adec_test::ReadFile(withTags), adec_test::ReadFile(plain));
+}
+
+TEST(AacDecode, AdifStreamDecodesLikeItsAdtsFrames) {
+    const std::string& adts = Fixture("stereo48.aac");
+    const std::string adif = Scratch("stereo48.adif.aac");
+    adec_test::WriteFile(adif, aac_test::AdifFromAdts(adec_test::ReadFile(adts)));
+    const std::string a = Scratch("adts.wav"), b = Scratch("adif.wav");
+    adec::aac::DecodeToFile(adts.c_str(), a.c_str());
+    adec::aac::DecodeToFile(adif.c_str(), b.c_str());
+    EXPECT_EQ(aac_test::ReadWav(b).samples, aac_test::FaadDecode(adif).samples);
+    EXPECT_EQ(adec_test::ReadFile(b), adec_test::ReadFile(a));
+    TMetaData m{};
+    adec::aac::FillMetaData(adif.c_str(), &m);
+    EXPECT_EQ(m.Channels, 2);  // one channel pair element
+    EXPECT_EQ(m.SampleRate, 48000);
+    EXPECT_EQ(m.Bitrate, 128);
+    EXPECT_EQ(m.BitrateMode, 3);
+    EXPECT_EQ(m.Duration, static_cast<int>(adec_test::ReadFile(adif).size() * 8 / 128000));
+}
+
+TEST(AacDecode, AacTrackAfterAVideoTrackIsFound) {
+    const std::string& path = aac_test::VideoFirstMp4();
+    const std::string out = Scratch("video.wav");
+    std::string err = aac_test::CaptureStderr([&] { adec::aac::DecodeToFile(path.c_str(), out.c_str()); });
+    EXPECT_EQ(err, "");
+    const aac_test::Wav wav = aac_test::ReadWav(out);
+    EXPECT_EQ(wav.rate, 48000);
+    EXPECT_EQ(wav.channels, 2);
+    // The audio track is a copy of this file's.
+    const aac_test::Wav alone = aac_test::FaadDecode(Fixture("stereo48.m4a"));
+    ASSERT_GT(wav.samples.size(), alone.samples.size() * 9 / 10);
+    ASSERT_LE(wav.samples.size(), alone.samples.size());
+    EXPECT_TRUE(std::equal(wav.samples.begin(), wav.samples.end(), alone.samples.begin()));
+    TMetaData m{};
+    adec::aac::FillMetaData(path.c_str(), &m);
+    EXPECT_EQ(m.SampleRate, 48000);
+    EXPECT_EQ(m.Channels, 2);
 }
 
 }  // namespace

@@ -75,6 +75,45 @@ const std::string& Fixture(const std::string& name) {
     return made[name] = out;
 }
 
+std::vector<uint8_t> AdifFromAdts(const std::vector<uint8_t>& adts) {
+    std::vector<int> bits;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
+    };
+    for (char c : std::string("ADIF")) put(static_cast<uint8_t>(c), 8);
+    put(0, 3);  // no copyright id, original_copy, home
+    put(1, 1);  // variable rate
+    put(128000, 23);
+    put(0, 4);                                    // one PCE
+    put(0, 4), put(1, 2), put(3, 4);              // tag, LC, 48000 Hz
+    put(1, 4), put(0, 4), put(0, 4), put(0, 2);   // one front element
+    put(0, 3), put(0, 4), put(0, 3);              // no assoc, cc, mixdowns
+    put(1, 1), put(0, 4);                         // the front element is a pair
+    while (bits.size() % 8 != 0) bits.push_back(0);
+    put(0, 8);  // no comment
+    std::vector<uint8_t> out(bits.size() / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i) out[i / 8] |= static_cast<uint8_t>(bits[i] << (7 - i % 8));
+    for (size_t at = 0; at + 7 <= adts.size();) {
+        const size_t len = ((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);
+        if (len < 7 || at + len > adts.size()) break;
+        out.insert(out.end(), adts.begin() + static_cast<long>(at + 7), adts.begin() + static_cast<long>(at + len));
+        at += len;
+    }
+    return out;
+}
+
+const std::string& VideoFirstMp4() {
+    static const std::string path = [] {
+        const std::string out = Folder().File("videofirst.mp4");
+        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -i " +
+                                Quote(Fixture("stereo48.m4a")) +
+                                " -map 0:v -map 1:a -c:v mpeg4 -c:a copy -shortest " + Quote(out);
+        EXPECT_EQ(Run(cmd), 0) << cmd;
+        return out;
+    }();
+    return path;
+}
+
 std::string Scratch(const std::string& name) {
     static int serial = 0;
     return Folder().File(std::to_string(++serial) + "_" + name);

@@ -12,6 +12,11 @@ namespace aac_test {
 // "mono44.m4a", "surround48.aac", "surround48.m4a", "stereo22.aac", "stereo22.m4a",
 // "stereo24.m4a", "tagged.m4a", "long48.m4a", "long48.aac".
 const std::string& Fixture(const std::string& name);
+// The frames of a 48 kHz stereo ADTS stream behind an ADIF header (variable rate,
+// 128000 bit/s, one program configuration element with one channel pair).
+std::vector<uint8_t> AdifFromAdts(const std::vector<uint8_t>& adts);
+// An MP4 file with an MPEG-4 video track first and the AAC track second.
+const std::string& VideoFirstMp4();
 // A fresh file in the run's folder (not made).
 std::string Scratch(const std::string& name);
 

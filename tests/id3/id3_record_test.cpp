@@ -1,7 +1,11 @@
 // The tag fields of the metadata record from and into ID3 tags: the MP3 branch's tag hooks and
 // the UpdateFile export on MP3 files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <cstring>
 
@@ -185,6 +189,16 @@ TEST_F(Id3Record, UpdateFileOnAnMp3) {
     EXPECT_EQ(UpdateFile(&wide), 0);
     EXPECT_EQ(V2Frames(), "TIT2=\xD0\x96\xD1\x83\xD0\xBA TRCK=3 TYER=1999\n");
     EXPECT_EQ(V1Fields(), "TDRC=1999 TIT2=??? TRCK=3\n");
+
+    // a file-size limit stops the new file half way: result 2, the file as it was, no leftovers
+    const Bytes written = adec_test::ReadFile(path_);
+    EXPECT_EQ(InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {8192, 8192};
+        return ::setrlimit(RLIMIT_FSIZE, &lim) == 0 && UpdateFile(&wide) == 2;
+    }), 0);
+    EXPECT_EQ(adec_test::ReadFile(path_), written);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
 
     if (::geteuid() == 0) {
         const Bytes before = adec_test::ReadFile(path_);
