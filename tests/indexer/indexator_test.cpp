@@ -227,7 +227,7 @@ TEST(Indexator, ArbitraryShortInputIsHandled) {
         seed = seed * 1103515245u + 12345u;
         b = static_cast<uint8_t>(seed >> 24);
     }
-    for (uint32_t rate : {0u, 1u, 8000u, 11025u, 16000u, 16001u, 22050u, 44100u, 48000u, 96000u, 4000000000u}) {
+    for (uint32_t rate : {0u, 1u, 8000u, 11025u, 16000u, 16001u, 22050u, 44100u, 48000u, 96000u, 4000000000u, 4294967295u}) {
         for (uint16_t bits : {8, 16, 24, 32}) {
             for (int length : {1, 2, 3, 5, 17, 801, 6000}) {
                 TVesk_Indexator idx;
