@@ -11,6 +11,8 @@ constexpr int kScanBlock = 1024;
 constexpr int kScanOverlap = 3;  // a header across a block seam is still seen
 constexpr int64_t kId3v1Length = 128;
 constexpr int32_t kInt32Max = 0x7FFFFFFF;
+// A path must fit the record's 256-byte path field; a longer one is refused, never cut.
+constexpr size_t kMaxPathBytes = 255;
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -141,7 +143,7 @@ int TMp3Stream::OpenStream(const char* path) {
     if (!library_.IsLoaded()) return kNoDecoder;
     reader_.Close();
     readerOpen_ = false;
-    if (!reader_.Open(path)) return kCannotOpen;
+    if (path == nullptr || std::strlen(path) > kMaxPathBytes || !reader_.Open(path)) return kCannotOpen;
     int64_t first = 0;
     if (reader_.Size() < 0 || !FindFirstFrame(first)) {
         reader_.Close();

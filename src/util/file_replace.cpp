@@ -47,7 +47,8 @@ bool ResolveTarget(const char* path, std::string& target, struct stat& st) {
     if (real == nullptr) return false;
     target = real;
     std::free(real);
-    return ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    // a file the caller may not write must not be replaced by a rename either
+    return ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) == 0;
 }
 
 void CopyExtendedAttributes(int from, int to) {

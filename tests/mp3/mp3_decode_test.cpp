@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "adec.h"
 #include "mp3/mp3_stream.h"
@@ -248,6 +250,70 @@ TEST(Mp3Decode, ProcessFileExportOnMp3) {
     EXPECT_EQ(meta.CodecType, ADEC_CODEC_MPEG2);
     EXPECT_TRUE(Samples(block.Data, static_cast<size_t>(block.Length)) == Mpg123Pcm(dir.File("a.mp3")));
     FreeBuffer(block.Data);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a Xing or Info frame every frame is audio, and the whole-file decodes hold the
+// PCM of every one of them (the size estimate leaves one frame out).
+TEST(Mp3Decode, EveryFrameIsDecoded) {
+    TempDir dir;
+    Synth(dir.File("in.wav"), 3, 44100, 2);
+    Lame(dir.File("in.wav"), dir.File("a.mp3"), "-b 128 -t");
+    const size_t frames = FrameChain(ReadFile(dir.File("a.mp3"))).size();
+    const std::vector<int16_t> oracle = Mpg123Pcm(dir.File("a.mp3"));
+    ASSERT_EQ(oracle.size(), frames * 1152 * 2);
+    CAdec dec;
+    ASSERT_TRUE(dec.Open(dir.File("a.mp3").c_str()));
+    ASSERT_EQ(dec.DecodeToFile(dir.File("out.wav").c_str()), 0);
+    EXPECT_TRUE(ReadWav(dir.File("out.wav")).pcm == oracle);
+    EXPECT_EQ(TakeBlock(dec.DecodeToMemory()).size(), frames * 1152);
+}
+
+// MPEG-1 Layer II in a file named .mp3 decodes through the same module.
+TEST(Mp3Decode, LayerTwoStream) {
+    TempDir dir;
+    Synth(dir.File("in.wav"), 3, 48000, 2);
+    ASSERT_EQ(adec_test::Run("ffmpeg -v error -y -i " + Quote(dir.File("in.wav")) + " -c:a mp2 -b:a 192k -f mp2 " +
+                             Quote(dir.File("l2.mp3"))),
+              0);
+    TMetaData meta;
+    CAdec dec;
+    ASSERT_TRUE(dec.Open(dir.File("l2.mp3").c_str()));
+    dec.FillMetaData(&meta);
+    EXPECT_EQ(meta.CodecType, ADEC_CODEC_MPEG1);
+    EXPECT_EQ(meta.Bitrate, 192);
+    EXPECT_EQ(meta.SampleRate, 48000);
+    EXPECT_TRUE(TakeBlock(dec.DecodeToMemory()) == Downmix(Mpg123Pcm(dir.File("l2.mp3"))));
+}
+
+}  // namespace
+
+namespace {
+
+// Separate calls on separate threads share only the module's entry points.
+TEST(Mp3Decode, ThreadsDecodeSideBySide) {
+    TempDir dir;
+    Synth(dir.File("a.wav"), 3, 44100, 2);
+    Synth(dir.File("b.wav"), 3, 22050, 1);
+    Lame(dir.File("a.wav"), dir.File("a.mp3"), "-V 3");
+    Lame(dir.File("b.wav"), dir.File("b.mp3"), "-b 32 -m m");
+    const std::vector<int16_t> expectA = Downmix(Mpg123Pcm(dir.File("a.mp3")));
+    const std::vector<int16_t> expectB = Mpg123Pcm(dir.File("b.mp3"));
+    std::atomic<int> matches{0};
+    auto work = [&](const std::string& path, const std::vector<int16_t>& expected) {
+        for (int i = 0; i < 4; ++i) {
+            CAdec dec;
+            if (dec.Open(path.c_str()) && TakeBlock(dec.DecodeToMemory()) == expected) ++matches;
+        }
+    };
+    std::thread a(work, dir.File("a.mp3"), std::cref(expectA));
+    std::thread b(work, dir.File("b.mp3"), std::cref(expectB));
+    a.join();
+    b.join();
+    EXPECT_EQ(matches.load(), 8);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -298,6 +299,20 @@ TEST(Mp3Stream, BadInputs) {
         EXPECT_GE(dec.DecodeToFile(dir.File("out.wav").c_str()), 0);
         adec::util::ReleaseDataBlock(dec.DecodeToMemory());
         adec::util::ReleaseDataBlock(dec.DecodeToMemory_partly(2, 3));
+    }
+    {
+        // A path longer than the record's path field is refused, not cut.
+        const std::string deep = dir.File(std::string(150, 'd')) + "/" + std::string(150, 'e');
+        std::filesystem::create_directories(deep);
+        const std::string path = deep + "/a.mp3";
+        WriteFile(path, good);
+        TMp3Stream s;
+        ASSERT_TRUE(s.BindDecoder());
+        EXPECT_EQ(s.OpenStream(path.c_str()), adec::mp3::kCannotOpen);
+        EXPECT_EQ(Fill(path).SampleRate, 0);
+        CAdec dec;
+        ASSERT_TRUE(dec.Open(path.c_str()));
+        EXPECT_EQ(dec.DecodeToFile(dir.File("out.wav").c_str()), adec::mp3::kCannotOpen);
     }
     TMp3Stream missing;
     ASSERT_TRUE(missing.BindDecoder());

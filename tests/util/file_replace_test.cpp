@@ -108,6 +108,23 @@ TEST(FileReplace, AFolderThatTakesNoTemporaryFileFallsBackToPatches) {
     EXPECT_EQ(adec_test::ReadFile(path), Bytes("tagaudio"));
 }
 
+TEST(FileReplace, AReadOnlyFileIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    adec_test::TempDir dir;
+    const std::string path = dir.File("locked.ogg");
+    adec_test::WriteText(path, "locked");
+    ::chmod(path.c_str(), 0444);
+    ::chmod(dir.path().c_str(), 0777);  // the folder would take a temporary file
+    const int status = InChild([&] {
+        return ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+               (ReplaceFileContents(path.c_str(), Bytes("new")) ||
+                ReplaceFileViaCopy(path.c_str(), [](const char*) { return true; }));
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(adec_test::ReadFile(path), Bytes("locked"));
+    EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
 TEST(FileReplace, ViaCopyReplacesOnlyWhenTheEditSucceeds) {
     adec_test::TempDir dir;
     const std::string path = dir.File("x.m4a");
