@@ -113,8 +113,10 @@ bool ParseArgs(const std::vector<std::string>& args, std::string& file, TagEdits
             return false;
         }
     }
-    if (file.empty()) std::fprintf(stderr, "usage: %s\n", kTagUsage);
-    return !file.empty();
+    const bool nothingGiven = !edits.title && !edits.artist && !edits.album && !edits.genre && !edits.composer &&
+                              !edits.year && !edits.track;
+    if (file.empty() || nothingGiven) std::fprintf(stderr, "usage: %s\n", kTagUsage);
+    return !file.empty() && !nothingGiven;
 }
 
 }  // namespace

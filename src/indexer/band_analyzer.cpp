@@ -77,15 +77,6 @@ int TBandAnalyzer::Load(std::vector<int16_t> samples, const TPcmFormat& format) 
     if (samples.empty()) return 1;
     Reset();
     samples_ = std::move(samples);
-    const int n = static_cast<int>(samples_.size());
-    const int16_t* s = samples_.data();
-    for (int j = 1; j + 1 < n; ++j) {
-        if (s[j - 1] < s[j] && s[j] >= s[j + 1]) {
-            ++localMaxima_;
-        } else if (s[j - 1] > s[j] && s[j] <= s[j + 1]) {
-            ++localMinima_;
-        }
-    }
     rate_ = format.SamplesPerSec;
     return 0;
 }
@@ -105,15 +96,18 @@ void TBandAnalyzer::Configure(int frameMs, float offsetMs, int longestPeriodMs, 
 }
 
 // Keeps alternating extrema that begin with a maximum: of maxima with no minimum between
-// them the last, of minima with no maximum between them the first.
+// them the last, of minima with no maximum between them the first. The local extrema are
+// counted in the same pass (the counts only size the lists).
 void TBandAnalyzer::FindExtrema() {
-    maxima_.Allocate(localMaxima_);
-    minima_.Allocate(localMinima_);
     const int n = static_cast<int>(samples_.size());
+    maxima_.Allocate(n / 64);
+    minima_.Allocate(n / 64);
+    localMaxima_ = localMinima_ = 0;
     const int16_t* s = samples_.data();
     int kept = 0, keptMin = 0;
     for (int j = 1; j + 1 < n; ++j) {
         if (s[j - 1] < s[j] && s[j] >= s[j + 1]) {
+            ++localMaxima_;
             if (kept > keptMin) {
                 maxima_.ReplaceLast(j);
             } else {
@@ -121,6 +115,7 @@ void TBandAnalyzer::FindExtrema() {
                 ++kept;
             }
         } else if (s[j - 1] > s[j] && s[j] <= s[j + 1]) {
+            ++localMinima_;
             if (keptMin == kept - 1) {
                 minima_.Push(j);
                 ++keptMin;

@@ -45,6 +45,7 @@ public:
     const std::vector<int8_t>& EnvelopeShapes() const { return envelopeShapes_; }
     const TExtremumList& Maxima() const { return maxima_; }
     const TExtremumList& Minima() const { return minima_; }
+    // Local extrema of the whole signal, counted by ComputeFrames.
     int LocalMaximaCount() const { return localMaxima_; }
     int LocalMinimaCount() const { return localMinima_; }
 

@@ -2,6 +2,7 @@
 // a golden result over synthetic PCM that no build flag may change.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -202,6 +203,42 @@ TEST(Indexator, AStretchTooShortForEveryOffsetFails) {
     rc = idx.Process(short16.data(), static_cast<int>(short16.size()), &format);
     EXPECT_TRUE(rc == kProcessBand1Short || rc == kProcessBand2Short) << rc;
     EXPECT_GT(idx.CodeListLength(1), 0);
+}
+
+TEST(Indexator, ExtremeParametersEndAtTheFirstOffsetWithoutWindows) {
+    const auto pcm = SyntheticPcm(16000, 20);
+    const TPcmFormat format = Pcm(16000, 16);
+    // 2^31 and 2^31 - 1 start offsets: the run stops where the windows run out, and the
+    // positions wrap like the 32-bit ints they are.
+    for (const TIndexParams params : {TIndexParams{0, INT32_MIN, -1, 0}, TIndexParams{0, INT32_MAX, 1, 0}}) {
+        TVesk_Indexator idx;
+        idx.SetParams(params);
+        const int rc = idx.Process(pcm.data(), static_cast<int>(pcm.size()), &format);
+        EXPECT_TRUE(rc == kProcessBand1Short || rc == kProcessBand2Short) << rc;
+    }
+}
+
+// Odd input never crashes or reads outside the block: every length, every supported rate
+// and some without filters, 8- and 16-bit.
+TEST(Indexator, ArbitraryShortInputIsHandled) {
+    uint32_t seed = 7;
+    std::vector<uint8_t> bytes(6000);
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    for (uint32_t rate : {0u, 1u, 8000u, 11025u, 16000u, 16001u, 22050u, 44100u, 48000u, 96000u, 4000000000u}) {
+        for (uint16_t bits : {8, 16, 24, 32}) {
+            for (int length : {1, 2, 3, 5, 17, 801, 6000}) {
+                TVesk_Indexator idx;
+                const TPcmFormat f = Pcm(rate, bits);
+                const int rc = idx.Process(bytes.data(), length, &f);
+                EXPECT_TRUE(rc == kProcessOk || rc == kProcessBand1Short || rc == kProcessBand2Short ||
+                            rc == kProcessBand1Silent || rc == kProcessBand2Silent)
+                    << rate << " " << bits << " " << length << " " << rc;
+            }
+        }
+    }
 }
 
 // The codes are an interface: builds with other flags (optimised, sanitized, 32-bit with
