@@ -150,53 +150,56 @@ void BandPassBoth(const float* in, float* out1, float* out2, int n, uint32_t rat
 
 namespace {
 
-// One section of one filter on one value.
-inline double Section(const FilterSection& c, double& w1, double& w2, double v) {
-    const double w0 = static_cast<float>(v - c.a1 * w1 - c.a2 * w2);
-    const double y = static_cast<float>((c.b1 * w1 + w0) + w2);
-    w2 = w1;
-    w1 = w0;
-    return y;
-}
+// Two doubles (or floats) side by side: band 1 and band 2 at the same stage. Every
+// operation on them is the IEEE operation of each lane, so the results are exactly those
+// of Step; the pairing only halves the instruction count.
+typedef double Double2 __attribute__((vector_size(16)));
+typedef float Float2 __attribute__((vector_size(8)));
 
-// Both filters as a four-stage pipeline: at step t, section s works on sample t - s, so
-// the eight section updates of a step are independent of each other and the processor
-// overlaps their latencies. Every value is computed exactly as in Step.
+inline Double2 RoundToSingle(Double2 v) { return __builtin_convertvector(__builtin_convertvector(v, Float2), Double2); }
+
+// Both filters as a four-stage pipeline: at step t, section s works on sample t - s, so the
+// four section updates of a step are independent of each other and the processor overlaps
+// their latencies.
 class PipelinedPair {
 public:
-    PipelinedPair(const FilterDesign& f1, const FilterDesign& f2) : f_{&f1, &f2} {}
+    PipelinedPair(const FilterDesign& f1, const FilterDesign& f2) {
+        for (int s = 0; s < 4; ++s) {
+            a1_[s] = Double2{f1.sections[s].a1, f2.sections[s].a1};
+            a2_[s] = Double2{f1.sections[s].a2, f2.sections[s].a2};
+            b1_[s] = Double2{f1.sections[s].b1, f2.sections[s].b1};
+        }
+        gain_ = Double2{f1.gain, f2.gain};
+    }
 
-    // Runs step t; section s takes part when sample t - s lies in [0, n). Returns true
-    // when the last section produced the outputs of sample t - 3.
+    // Runs step t; section s takes part when sample t - s lies in [0, n) (all of them when
+    // kAll). Returns true when the last section produced the outputs of sample t - 3.
     template <bool kAll>
-    bool Run(int t, int n, float x, float& out1, float& out2) {
+    bool Run(int t, int n, float x, Double2& out) {
         bool produced = false;
-#pragma GCC unroll 2
-        for (int b = 0; b < 2; ++b) {
-            const FilterDesign& f = *f_[b];
-            FilterState& st = state_[b];
-            double* carry = carry_[b];
-            // Descending, so each section reads what its predecessor produced a step earlier.
+        // Descending, so each section reads what its predecessor produced a step earlier.
 #pragma GCC unroll 4
-            for (int s = 3; s >= 0; --s) {
-                if (!kAll && (t - s < 0 || t - s >= n)) continue;
-                const double v = s == 0 ? static_cast<double>(x) : carry[s - 1];
-                const double y = Section(f.sections[s], st.w1[s], st.w2[s], v);
-                if (s < 3) {
-                    carry[s] = y;
-                } else {
-                    (b == 0 ? out1 : out2) = static_cast<float>(y * f.gain);
-                    produced = true;
-                }
+        for (int s = 3; s >= 0; --s) {
+            if (!kAll && (t - s < 0 || t - s >= n)) continue;
+            const Double2 v = s == 0 ? Double2{x, x} : carry_[s - 1];
+            const Double2 w0 = RoundToSingle(v - a1_[s] * w1_[s] - a2_[s] * w2_[s]);
+            const Double2 y = RoundToSingle((b1_[s] * w1_[s] + w0) + w2_[s]);
+            w2_[s] = w1_[s];
+            w1_[s] = w0;
+            if (s < 3) {
+                carry_[s] = y;
+            } else {
+                out = y * gain_;
+                produced = true;
             }
         }
         return produced;
     }
 
 private:
-    const FilterDesign* f_[2];
-    FilterState state_[2];
-    double carry_[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    Double2 a1_[4], a2_[4], b1_[4], gain_;
+    Double2 w1_[4] = {}, w2_[4] = {};
+    Double2 carry_[3] = {};
 };
 
 }  // namespace
@@ -207,21 +210,21 @@ void BandPassSamples(const int16_t* in, int16_t* band1, int16_t* band2, int n, u
     if (f1 == nullptr || f2 == nullptr || n < 1) return;
     PipelinedPair pipe(*f1, *f2);
     constexpr int kDepth = 3;  // steps from a sample entering to its output
-    float o1 = 0.0f, o2 = 0.0f;
+    Double2 out = {};
     auto emit = [&](int t) {
-        band1[t - kDepth] = FilterOutputToSample(o1);
-        band2[t - kDepth] = FilterOutputToSample(o2);
+        band1[t - kDepth] = FilterOutputToSample(static_cast<float>(out[0]));
+        band2[t - kDepth] = FilterOutputToSample(static_cast<float>(out[1]));
     };
     int t = 0;
     for (; t < kDepth && t < n; ++t) {
-        if (pipe.Run<false>(t, n, static_cast<float>(in[t]), o1, o2)) emit(t);
+        if (pipe.Run<false>(t, n, static_cast<float>(in[t]), out)) emit(t);
     }
     for (; t < n; ++t) {
-        pipe.Run<true>(t, n, static_cast<float>(in[t]), o1, o2);
+        pipe.Run<true>(t, n, static_cast<float>(in[t]), out);
         emit(t);
     }
     for (; t < n + kDepth; ++t) {
-        if (pipe.Run<false>(t, n, 0.0f, o1, o2)) emit(t);
+        if (pipe.Run<false>(t, n, 0.0f, out)) emit(t);
     }
 }
 
