@@ -22,11 +22,11 @@ namespace {
 
 // ceil(a / b) with the quotient rounded to single precision first.
 int CeilOfFloatQuotient(double a, double b) {
-    return static_cast<int>(std::ceil(static_cast<float>(static_cast<float>(a) / static_cast<float>(b))));
+    return TruncateToInt(std::ceil(static_cast<float>(static_cast<float>(a) / static_cast<float>(b))));
 }
 
 // ceil(x) taken in double precision, truncated to int.
-int CeilToInt(double x) { return static_cast<int>(std::ceil(x)); }
+int CeilToInt(double x) { return TruncateToInt(std::ceil(x)); }
 
 // The least number of matches m (0..pairs) whose score m / pairs passes the test
 // (above `best`, or at least `best` when `inclusive`); pairs + 1 when none does.

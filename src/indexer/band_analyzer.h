@@ -76,6 +76,15 @@ private:
     int localMaxima_ = 0, localMinima_ = 0;
 };
 
+// x truncated toward zero to an int; values beyond the int range (reachable only with
+// absurd sample rates or lengths) saturate instead of being undefined, NaN gives 0.
+inline int TruncateToInt(double x) {
+    if (!(x == x)) return 0;
+    if (x >= 2147483647.0) return 2147483647;
+    if (x <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(x);
+}
+
 // The note number of a frequency on the twelve-tone scale (110 Hz gives 46).
 int16_t NoteNumber(int frequency);
 
