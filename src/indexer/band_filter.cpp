@@ -132,23 +132,6 @@ void BandPass(const float* in, float* out, int n, uint32_t rate, int band) {
     for (int k = 0; k < n; ++k) out[k] = Step(*f, st, in[k]);
 }
 
-void BandPassBoth(const float* in, float* out1, float* out2, int n, uint32_t rate) {
-    const FilterDesign* f1 = FindFilter(rate, 1);
-    const FilterDesign* f2 = FindFilter(rate, 2);
-    if (f1 == nullptr || f2 == nullptr) {
-        BandPass(in, out1, n, rate, 1);
-        BandPass(in, out2, n, rate, 2);
-        return;
-    }
-    // The two recurrences are independent: running them side by side lets the processor
-    // overlap their latencies.
-    FilterState s1, s2;
-    for (int k = 0; k < n; ++k) {
-        out1[k] = Step(*f1, s1, in[k]);
-        out2[k] = Step(*f2, s2, in[k]);
-    }
-}
-
 // The indexer's filtering runs both filters as a four-stage pipeline: at step t, section s
 // works on sample t - s, so the eight section updates of a step are independent of each
 // other and the processor overlaps their latencies. Section s of band 1 and of band 2 share
