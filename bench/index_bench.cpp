@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adec.h"
+#include "indexer/band_filter.h"
 #include "indexer/indexator.h"
 
 namespace {
@@ -40,6 +41,18 @@ void BM_AnalysisOf48Seconds(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AnalysisOf48Seconds)->Arg(44100)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// The band filters alone on 48 s at 22050 Hz.
+void BM_BandFilters(benchmark::State& state) {
+    const auto pcm = SyntheticPcm(22050, 48);
+    std::vector<int16_t> in(pcm.size() / 2), band1(in.size()), band2(in.size());
+    std::memcpy(in.data(), pcm.data(), pcm.size());
+    for (auto _ : state) {
+        adec::indexer::BandPassSamples(in.data(), band1.data(), band2.data(), static_cast<int>(in.size()), 22050);
+        benchmark::DoNotOptimize(band1.data());
+    }
+}
+BENCHMARK(BM_BandFilters)->Unit(benchmark::kMillisecond);
 
 void DecodeStretch(benchmark::State& state, std::string path) {
     for (auto _ : state) {
