@@ -15,7 +15,8 @@ namespace adec_cli {
 const char* const kTagUsage = "adec tag FILE [--title T] [--artist A] [--album B] [--genre G] [--year Y] "
                               "[--track N] [--composer C]";
 const char* const kTagHelp =
-    "Writes tags into FILE; tags not given keep their values, an empty text or 0 clears one.";
+    "Writes the given tags into FILE and changes nothing else: the other tags keep their values exactly "
+    "(long texts, full dates, track totals, pictures). An empty text or 0 clears one.";
 
 namespace {
 
@@ -113,8 +114,10 @@ bool ParseArgs(const std::vector<std::string>& args, std::string& file, TagEdits
             return false;
         }
     }
-    if (file.empty()) std::fprintf(stderr, "usage: %s\n", kTagUsage);
-    return !file.empty();
+    const bool nothingGiven = !edits.title && !edits.artist && !edits.album && !edits.genre && !edits.composer &&
+                              !edits.year && !edits.track;
+    if (file.empty() || nothingGiven) std::fprintf(stderr, "usage: %s\n", kTagUsage);
+    return !file.empty() && !nothingGiven;
 }
 
 }  // namespace
@@ -127,7 +130,7 @@ int TagVerb(const std::vector<std::string>& args) {
         std::fprintf(stderr, "adec tag: the path %s is too long\n", file.c_str());
         return 1;
     }
-    // Start from the file's own values so that the tags not given are kept.
+    // The file must be one the library reads; only the fields given are written (UpdateFileEx).
     TMetaData meta;
     std::memset(&meta, 0, sizeof meta);
     CAdec dec;
@@ -143,14 +146,20 @@ int TagVerb(const std::vector<std::string>& args) {
     TMetaDataW wide;
     std::memset(&wide, 0, sizeof wide);
     PutWide(wide.FilePath, file);
-    PutWide(wide.Title, edits.title.value_or(meta.Title));
-    PutWide(wide.Artist, edits.artist.value_or(meta.Artist));
-    PutWide(wide.Album, edits.album.value_or(meta.Album));
-    PutWide(wide.Genre, edits.genre.value_or(meta.Genre));
-    PutWide(wide.Composer, edits.composer.value_or(meta.Composer));
-    wide.Year = static_cast<int16_t>(edits.year.value_or(meta.Year));
-    wide.Track = static_cast<uint8_t>(edits.track.value_or(meta.Track));
-    const int rc = UpdateFile(&wide);
+    uint32_t fields = 0;
+    const auto take = [&fields](auto& field, const std::optional<std::string>& text, uint32_t bit) {
+        if (!text) return;
+        PutWide(field, *text);
+        fields |= bit;
+    };
+    take(wide.Title, edits.title, ADEC_FIELD_TITLE);
+    take(wide.Artist, edits.artist, ADEC_FIELD_ARTIST);
+    take(wide.Album, edits.album, ADEC_FIELD_ALBUM);
+    take(wide.Genre, edits.genre, ADEC_FIELD_GENRE);
+    take(wide.Composer, edits.composer, ADEC_FIELD_COMPOSER);
+    if (edits.year) wide.Year = static_cast<int16_t>(*edits.year), fields |= ADEC_FIELD_YEAR;
+    if (edits.track) wide.Track = static_cast<uint8_t>(*edits.track), fields |= ADEC_FIELD_TRACK;
+    const int rc = UpdateFileEx(&wide, fields);
     if (rc == 1) std::fprintf(stderr, "adec tag: cannot open %s\n", file.c_str());
     if (rc == 2) std::fprintf(stderr, "adec tag: the tags of %s could not be written; the file is unchanged\n", file.c_str());
     return rc == 0 ? 0 : 1;

@@ -1,5 +1,5 @@
 #pragma once
-// adec tag: edits the tags of one file through the UpdateFile export.
+// adec tag: edits the tags of one file through the UpdateFileEx export.
 #include <string>
 #include <vector>
 

@@ -36,6 +36,18 @@ enum {
     ADEC_BITRATE_VARIABLE = 3
 };
 
+/* Tag fields of the records, as a bit mask: which fields UpdateFileEx writes. */
+enum {
+    ADEC_FIELD_TITLE = 0x01,
+    ADEC_FIELD_ARTIST = 0x02,
+    ADEC_FIELD_ALBUM = 0x04,
+    ADEC_FIELD_GENRE = 0x08,
+    ADEC_FIELD_YEAR = 0x10,
+    ADEC_FIELD_COMPOSER = 0x20,
+    ADEC_FIELD_TRACK = 0x40,
+    ADEC_FIELD_ALL = 0x7F
+};
+
 /* Metadata record, narrow (UTF-8) text. 1356 bytes. */
 typedef struct TMetaData {
     uint8_t Reserved0[4];
@@ -150,6 +162,11 @@ ADEC_API int ProcessFileWLF(TMetaData* meta, TSampleBlock* samples, TWlfCounts* 
 /* Writes the tags of the wide record into the file named by its FilePath.
  * 0 tags written, 1 file cannot be opened, 2 the tags could not be written. */
 ADEC_API int UpdateFile(const TMetaDataW* meta);
+/* As UpdateFile, but writes only the fields in `fields` (ADEC_FIELD_... bits); the file's
+ * values of all other fields stay exactly as they are (long texts, full dates, track totals),
+ * like its other frames, items and comments. UpdateFile is UpdateFileEx with ADEC_FIELD_ALL.
+ * With no field bit set nothing is written. Same results as UpdateFile. */
+ADEC_API int UpdateFileEx(const TMetaDataW* meta, uint32_t fields);
 
 /* Runs the audio content indexer over the first (AnalysisMs + WindowMs) / 1000 seconds
  * of the file named by meta's FilePath and fills meta with its metadata and quality class.
@@ -188,6 +205,8 @@ public:
     void FillMetaData(TMetaData* meta);
     /* Writes the record's tags; true when the file's tags were written. */
     bool UpdateTag(const TMetaData* meta);
+    /* Writes only the record's fields named in `fields` (ADEC_FIELD_... bits). */
+    bool UpdateTag_Fields(const TMetaData* meta, uint32_t fields);
     int DecodeToFile(const char* outPath);
     int DecodeToFile_Mono(const char* outPath);
     tDataBlock* DecodeToMemory();

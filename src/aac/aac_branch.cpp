@@ -57,12 +57,12 @@ tDataBlock* ToBlock(int r, util::PcmBuffer& pcm, const TAacDecodedFormat& format
 
 void FillMetaData(const char* path, TMetaData* meta) { FillAacMetaData(path, meta); }
 
-bool UpdateTag(const char* path, const TMetaData* meta) {
+bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
     if (!HasAacExtension(path)) {
         return UpdateMp4Tags(path, meta->Album, meta->Artist, meta->Composer, meta->Genre, meta->Title, meta->Track,
-                             meta->Year);
+                             meta->Year, fields);
     }
-    return WriteId3Tags(path, meta);
+    return WriteId3Tags(path, meta, fields);
 }
 
 int DecodeToFile(const char* path, const char* outPath) { return DecodeWav(path, outPath, false); }

@@ -17,8 +17,9 @@ public:
     AacFrameSink(const AacFrameSink&) = delete;
     AacFrameSink& operator=(const AacFrameSink&) = delete;
 
-    // Output frames the decoding skipped before its first frame; counted in frames of
-    // samplesPerChannel each, so a stretch lands where it would without the skip.
+    // Frames of samplesPerChannel output samples that lie before the first output this
+    // decode delivers (a decode that starts partway into the stream), so a stretch is
+    // cut where it would be in a decode from the start.
     void SetSkippedFrames(uint64_t frames, uint32_t samplesPerChannel) {
         skippedFrames_ = frames;
         skippedFrameLength_ = samplesPerChannel;

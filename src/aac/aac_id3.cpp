@@ -6,6 +6,8 @@ namespace adec::aac {
 
 void ReadId3Tags(const char* path, TMetaData* meta) { id3::ReadId3TagsInto(path, meta); }
 
-bool WriteId3Tags(const char* path, const TMetaData* meta) { return id3::WriteId3TagsFrom(path, meta); }
+bool WriteId3Tags(const char* path, const TMetaData* meta, uint32_t fields) {
+    return id3::WriteId3TagsFrom(path, meta, fields);
+}
 
 }  // namespace adec::aac

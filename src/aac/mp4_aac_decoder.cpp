@@ -85,7 +85,8 @@ void DecodeMp4Aac(const char* path, const TAacDecodeRequest& request) {
                  static_cast<int64_t>(reader.FileSize()));
     uint32_t first = 0;
     if (request.mode == TAacDecodeRequest::Mode::Stretch && frameLength != 0) {
-        // Start at the frame that holds the stretch's first sample; its output lands one frame later.
+        // Start at the frame that holds the stretch's first sample. The decoder gives no output
+        // for its first frame, so the output that follows begins at that frame's start.
         first = static_cast<uint32_t>(uint64_t{rate} * static_cast<uint64_t>(request.firstSecond - 1) / frameLength);
         sink.SetSkippedFrames(first, frameLength);
     }

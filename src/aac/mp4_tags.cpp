@@ -98,20 +98,25 @@ bool ReadMp4Items(const char* path, TMp4Items& items) {
 }
 
 bool UpdateMp4Tags(const char* path, const char* album, const char* artist, const char* writer, const char* genre,
-                   const char* title, uint8_t track, int32_t year) {
+                   const char* title, uint8_t track, int32_t year, uint32_t fields) {
     return util::ReplaceFileViaCopy(path, [&](const char* tempPath) {
         TagLib::MP4::File file(tempPath, false);
         TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
         if (tag == nullptr || !ChunkOffsetTablesFit(file)) return false;
-        SetText(*tag, kTitle, title);
-        SetText(*tag, kArtist, artist);
-        SetText(*tag, kAlbum, album);
-        SetText(*tag, kWriter, writer);
-        tag->removeItem(kGenreNumber);
-        SetText(*tag, kGenre, genre);
-        SetTrack(*tag, track);
-        const std::string date = year != 0 ? std::to_string(year) : std::string();
-        SetText(*tag, kDate, date.c_str());
+        const auto asked = [fields](uint32_t field) { return (fields & field) != 0; };
+        if (asked(ADEC_FIELD_TITLE)) SetText(*tag, kTitle, title);
+        if (asked(ADEC_FIELD_ARTIST)) SetText(*tag, kArtist, artist);
+        if (asked(ADEC_FIELD_ALBUM)) SetText(*tag, kAlbum, album);
+        if (asked(ADEC_FIELD_COMPOSER)) SetText(*tag, kWriter, writer);
+        if (asked(ADEC_FIELD_GENRE)) {
+            tag->removeItem(kGenreNumber);
+            SetText(*tag, kGenre, genre);
+        }
+        if (asked(ADEC_FIELD_TRACK)) SetTrack(*tag, track);
+        if (asked(ADEC_FIELD_YEAR)) {
+            const std::string date = year != 0 ? std::to_string(year) : std::string();
+            SetText(*tag, kDate, date.c_str());
+        }
         return file.save();
     });
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "adec.h"
+
 namespace adec::aac {
 
 struct TMp4Items {
@@ -14,10 +16,11 @@ struct TMp4Items {
 // False when the file's items cannot be read.
 bool ReadMp4Items(const char* path, TMp4Items& items);
 
-// Writes title, artist, album, writer (composer), genre, track and date; the file's
-// other items are kept. An empty text, track 0 or year 0 removes that item. The file is
-// saved as a copy that replaces the original only when the save succeeded; false otherwise.
+// Writes title, artist, album, writer (composer), genre, track and date, those of them named
+// in `fields` (ADEC_FIELD_... bits); the file's other items are kept. An empty text, track 0
+// or year 0 removes that item. The file is saved as a copy that replaces the original only
+// when the save succeeded; false otherwise.
 bool UpdateMp4Tags(const char* path, const char* album, const char* artist, const char* writer, const char* genre,
-                   const char* title, uint8_t track, int32_t year);
+                   const char* title, uint8_t track, int32_t year, uint32_t fields = ADEC_FIELD_ALL);
 
 }  // namespace adec::aac

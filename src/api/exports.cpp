@@ -82,7 +82,7 @@ int ProcessFileWLFImpl(TMetaData* meta, TSampleBlock* out, TWlfCounts* counts) {
     return 0;
 }
 
-int UpdateFileImpl(const TMetaDataW* wide) {
+int UpdateFileImpl(const TMetaDataW* wide, uint32_t fields) {
     CAdec dec;
     TMetaData meta;
     std::memset(&meta, 0, sizeof meta);
@@ -90,8 +90,9 @@ int UpdateFileImpl(const TMetaDataW* wide) {
     if (!adec::facade::WidePathToNarrow(*wide, path)) return 1;
     std::memcpy(meta.FilePath, path, kPathBytes);
     if (!dec.Open(path)) return 1;
+    if ((fields & ADEC_FIELD_ALL) == 0) return 0;  // nothing asked for, nothing written
     adec::facade::WideTagsToNarrow(*wide, &meta);
-    return dec.UpdateTag(&meta) ? 0 : 2;
+    return dec.UpdateTag_Fields(&meta, fields) ? 0 : 2;
 }
 
 }  // namespace
@@ -116,10 +117,12 @@ ADEC_API int ProcessFileWLF(TMetaData* meta, TSampleBlock* samples, TWlfCounts* 
     }
 }
 
-ADEC_API int UpdateFile(const TMetaDataW* meta) {
+ADEC_API int UpdateFile(const TMetaDataW* meta) { return UpdateFileEx(meta, ADEC_FIELD_ALL); }
+
+ADEC_API int UpdateFileEx(const TMetaDataW* meta, uint32_t fields) {
     if (meta == nullptr) return 1;
     try {
-        return UpdateFileImpl(meta);
+        return UpdateFileImpl(meta, fields);
     } catch (...) {
         return 2;
     }

@@ -93,11 +93,14 @@ void CAdec::FillMetaData(TMetaData* meta) {
     }
 }
 
-bool CAdec::UpdateTag(const TMetaData* meta) {
+bool CAdec::UpdateTag(const TMetaData* meta) { return UpdateTag_Fields(meta, ADEC_FIELD_ALL); }
+
+bool CAdec::UpdateTag_Fields(const TMetaData* meta, uint32_t fields) {
     if (meta == nullptr) return false;
     return Dispatch(
-        Path, isAAC(), isMP3(), false, [&] { return adec::aac::UpdateTag(Path, meta); },
-        [&] { return adec::mp3::UpdateTag(Path, meta); }, [&] { return adec::ogg::UpdateTag(Path, meta); });
+        Path, isAAC(), isMP3(), false, [&] { return adec::aac::UpdateTag(Path, meta, fields); },
+        [&] { return adec::mp3::UpdateTag(Path, meta, fields); },
+        [&] { return adec::ogg::UpdateTag(Path, meta, fields); });
 }
 
 int CAdec::DecodeToFile(const char* outPath) {

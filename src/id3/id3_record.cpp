@@ -54,24 +54,28 @@ void TakeId3v1(const TId3v1Tag& tag, TMetaData* meta) {
 
 std::string YearText(int32_t year) { return year == 0 ? std::string() : std::to_string(year); }
 
-void FillId3v1(const TMetaData* meta, TId3v1Tag& tag) {
-    SetId3v1Album(tag, FieldText(meta->Album));
-    SetId3v1Artist(tag, FieldText(meta->Artist));
-    SetId3v1Title(tag, FieldText(meta->Title));
-    const int genre = Id3GenreIndex(FieldText(meta->Genre));
-    tag.Genre = genre < 0 ? kNoGenre : static_cast<uint8_t>(genre);
-    SetId3v1Year(tag, YearText(meta->Year));
-    tag.Track = meta->Track;
+// The fields named in `fields`; the block's other fields keep their old bytes.
+void FillId3v1(const TMetaData* meta, uint32_t fields, TId3v1Tag& tag) {
+    if (fields & ADEC_FIELD_ALBUM) SetId3v1Album(tag, FieldText(meta->Album));
+    if (fields & ADEC_FIELD_ARTIST) SetId3v1Artist(tag, FieldText(meta->Artist));
+    if (fields & ADEC_FIELD_TITLE) SetId3v1Title(tag, FieldText(meta->Title));
+    if (fields & ADEC_FIELD_GENRE) {
+        const int genre = Id3GenreIndex(FieldText(meta->Genre));
+        tag.Genre = genre < 0 ? kNoGenre : static_cast<uint8_t>(genre);
+    }
+    if (fields & ADEC_FIELD_YEAR) SetId3v1Year(tag, YearText(meta->Year));
+    if (fields & ADEC_FIELD_TRACK) tag.Track = meta->Track;
 }
 
-void FillId3v2(const TMetaData* meta, TId3v2Tag& tag) {
-    tag.Title = std::string(FieldText(meta->Title));
-    tag.Artist = std::string(FieldText(meta->Artist));
-    tag.Album = std::string(FieldText(meta->Album));
-    tag.TrackNumber = meta->Track;
-    tag.YearText = YearText(meta->Year);
-    tag.GenreText = std::string(FieldText(meta->Genre));
-    tag.Composer = std::string(FieldText(meta->Composer));
+// The values of the fields named in `fields`; the frames of the others are carried from the old tag.
+void FillId3v2(const TMetaData* meta, uint32_t fields, TId3v2Tag& tag) {
+    if (fields & ADEC_FIELD_TITLE) tag.Title = std::string(FieldText(meta->Title));
+    if (fields & ADEC_FIELD_ARTIST) tag.Artist = std::string(FieldText(meta->Artist));
+    if (fields & ADEC_FIELD_ALBUM) tag.Album = std::string(FieldText(meta->Album));
+    if (fields & ADEC_FIELD_TRACK) tag.TrackNumber = meta->Track;
+    if (fields & ADEC_FIELD_YEAR) tag.YearText = YearText(meta->Year);
+    if (fields & ADEC_FIELD_GENRE) tag.GenreText = std::string(FieldText(meta->Genre));
+    if (fields & ADEC_FIELD_COMPOSER) tag.Composer = std::string(FieldText(meta->Composer));
 }
 
 }  // namespace
@@ -88,7 +92,7 @@ bool ReadId3TagsInto(const char* path, TMetaData* meta) {
     return true;
 }
 
-bool WriteId3TagsFrom(const char* path, const TMetaData* meta) {
+bool WriteId3TagsFrom(const char* path, const TMetaData* meta, uint32_t fields) {
     TId3v1Tag v1;
     TId3v2Tag v2;
     if (!ReadId3v1(path, v1)) return false;
@@ -97,10 +101,10 @@ bool WriteId3TagsFrom(const char* path, const TMetaData* meta) {
     const bool writeV1 = hasV1 || !hasV2;
     const bool writeV2 = hasV2 || !hasV1;
     if (!hasV1) ResetId3v1(v1);
-    FillId3v1(meta, v1);
+    FillId3v1(meta, fields, v1);
     TId3v2Tag values;
-    FillId3v2(meta, values);
-    return WriteId3Tags(path, writeV1 ? &v1 : nullptr, writeV2 ? &values : nullptr);
+    FillId3v2(meta, fields, values);
+    return WriteId3Tags(path, writeV1 ? &v1 : nullptr, writeV2 ? &values : nullptr, fields);
 }
 
 }  // namespace adec::id3

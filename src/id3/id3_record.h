@@ -10,8 +10,9 @@ namespace adec::id3 {
 // True when the file has either tag.
 bool ReadId3TagsInto(const char* path, TMetaData* meta);
 
-// Writes the record's tag fields: into the ID3v1 tag when the file has one, into the ID3v2
-// tag when it has one, into both when it has neither. True when the tags were written.
-bool WriteId3TagsFrom(const char* path, const TMetaData* meta);
+// Writes the record's tag fields named in `fields` (ADEC_FIELD_... bits): into the ID3v1 tag
+// when the file has one, into the ID3v2 tag when it has one, into both when it has neither.
+// The tags' values of the other fields are kept as they are. True when the tags were written.
+bool WriteId3TagsFrom(const char* path, const TMetaData* meta, uint32_t fields = ADEC_FIELD_ALL);
 
 }  // namespace adec::id3

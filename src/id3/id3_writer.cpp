@@ -50,6 +50,18 @@ bool EndsInId3v1(std::span<const uint8_t> file, int64_t v2Length) {
     return size - kId3v1Size >= v2Length && std::memcmp(file.data() + size - kId3v1Size, "TAG", 3) == 0;
 }
 
+// The bytes of the ID3v1 fields not asked for go back as they were (reading trims them).
+void KeepUnaskedId3v1Fields(std::span<const uint8_t> oldBlock, uint32_t fields, uint8_t* block) {
+    static constexpr struct {
+        uint32_t field;
+        int from, to;
+    } kRanges[] = {{ADEC_FIELD_TITLE, 3, 33},  {ADEC_FIELD_ARTIST, 33, 63},  {ADEC_FIELD_ALBUM, 63, 93},
+                   {ADEC_FIELD_YEAR, 93, 97},  {ADEC_FIELD_TRACK, 125, 127}, {ADEC_FIELD_GENRE, 127, 128}};
+    for (const auto& r : kRanges) {
+        if ((fields & r.field) == 0) std::memcpy(block + r.from, oldBlock.data() + r.from, static_cast<size_t>(r.to - r.from));
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> Id3v2ValueFrames(const TId3v2Tag& tag) {
@@ -75,7 +87,7 @@ std::vector<uint8_t> BuildId3v2Tag(std::span<const uint8_t> frames, int64_t leng
     return tag;
 }
 
-bool WriteId3Tags(const char* path, const TId3v1Tag* v1, const TId3v2Tag* v2) {
+bool WriteId3Tags(const char* path, const TId3v1Tag* v1, const TId3v2Tag* v2, uint32_t fields) {
     std::vector<uint8_t> file;
     if (!MayWrite(path) || !ReadWholeFile(path, file)) return false;
     const auto size = static_cast<int64_t>(file.size());
@@ -89,7 +101,8 @@ bool WriteId3Tags(const char* path, const TId3v1Tag* v1, const TId3v2Tag* v2) {
     int64_t audioStart = 0;
     if (v2 != nullptr) {
         std::vector<uint8_t> frames = Id3v2ValueFrames(*v2);
-        const auto carried = CarriedId3v2Frames(std::span<const uint8_t>(file).first(static_cast<size_t>(oldV2Length)));
+        const auto carried =
+            CarriedId3v2Frames(std::span<const uint8_t>(file).first(static_cast<size_t>(oldV2Length)), fields);
         frames.insert(frames.end(), carried.begin(), carried.end());
         const int64_t needed = kId3v2HeaderSize + static_cast<int64_t>(frames.size());
         const bool rewrite = !hadV2 || oldV2Length < needed || oldV2Length > kId3v2RewriteLength;
@@ -103,6 +116,7 @@ bool WriteId3Tags(const char* path, const TId3v1Tag* v1, const TId3v2Tag* v2) {
     if (v1 != nullptr) {
         uint8_t block[kId3v1Size];
         BuildId3v1Block(*v1, std::span<uint8_t, kId3v1Size>(block, kId3v1Size));
+        if (hadV1) KeepUnaskedId3v1Fields(std::span<const uint8_t>(file).last(kId3v1Size), fields, block);
         if (hadV1) patches.push_back({size - kId3v1Size, std::vector<uint8_t>(block, block + kId3v1Size)});
         contents.insert(contents.end(), block, block + kId3v1Size);
     }

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "adec.h"
 #include "id3/id3v1.h"
 #include "id3/id3v2.h"
 
@@ -21,8 +22,9 @@ bool WriteId3v1(const char* path, const TId3v1Tag& tag);
 // fits it and it is at most 4096 bytes long; otherwise the file gets a new 4096-byte tag (or
 // as long as its frames need).
 bool WriteId3v2(const char* path, const TId3v2Tag& tag);
-// Both in one replacement; a null tag is not written.
-bool WriteId3Tags(const char* path, const TId3v1Tag* v1, const TId3v2Tag* v2);
+// Both in one replacement; a null tag is not written. The old ID3v2 frames of the fields not
+// named in `fields` (ADEC_FIELD_... bits) are carried like its other frames.
+bool WriteId3Tags(const char* path, const TId3v1Tag* v1, const TId3v2Tag* v2, uint32_t fields = ADEC_FIELD_ALL);
 
 // The frames that WriteId3v2 writes for the tag's own values, in slot order.
 std::vector<uint8_t> Id3v2ValueFrames(const TId3v2Tag& tag);

@@ -78,6 +78,31 @@ std::vector<uint8_t> ReencodeStrings(std::span<const uint8_t> payload, size_t la
     return out;
 }
 
+bool Digits(std::string_view text, size_t at, size_t count) {
+    if (at + count > text.size()) return false;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+void AppendLatin1Frame(std::vector<uint8_t>& out, std::string_view id, std::string_view text) {
+    std::vector<uint8_t> content{kLatin1};
+    content.insert(content.end(), text.begin(), text.end());
+    AppendFrame(out, id, 0, content);
+}
+
+// A 2.4 timestamp ("yyyy-MM-ddTHH:mm:ss", cut anywhere after the year) as the 2.3 frames that
+// hold its parts: TYER yyyy, TDAT ddMM, TIME HHmm.
+void AppendVersion3Date(std::vector<uint8_t>& out, std::string_view stamp) {
+    if (!Digits(stamp, 0, 4)) return;
+    AppendLatin1Frame(out, "TYER", stamp.substr(0, 4));
+    if (!Digits(stamp, 5, 2) || !Digits(stamp, 8, 2)) return;
+    AppendLatin1Frame(out, "TDAT", std::string(stamp.substr(8, 2)) + std::string(stamp.substr(5, 2)));
+    if (!Digits(stamp, 11, 2) || !Digits(stamp, 14, 2)) return;
+    AppendLatin1Frame(out, "TIME", std::string(stamp.substr(11, 2)) + std::string(stamp.substr(14, 2)));
+}
+
 enum class Conversion { kCopy, kConverted, kDrop };
 
 // The version 2.3 content of a version 2.4 frame's payload.
@@ -114,6 +139,10 @@ void CarryVersion4Frame(const Id3v2Body& body, const Id3v2Frame& frame, std::vec
         for (const std::string& text : ReadAllTexts(payload[0], payload, 1)) AppendEncodedText(people, kUtf16Bom, text, true);
         return;
     }
+    if (frame.Id == "TDRC") {  // reached only when the year is carried, not written
+        if (payload[0] <= kUtf8) AppendVersion3Date(out, ReadAllTexts(payload[0], payload, 1).front());
+        return;
+    }
     const std::string_view id = frame.Id == "TDOR" ? std::string_view("TORY") : frame.Id;
     std::vector<uint8_t> converted;
     const Conversion conversion = ConvertPayload(id, payload, converted);
@@ -130,14 +159,20 @@ void CarryVersion4Frame(const Id3v2Body& body, const Id3v2Frame& frame, std::vec
 
 }  // namespace
 
-bool IsWriterOwnedId(std::string_view id) {
-    for (int slot : {kSlotTitle, kSlotArtist, kSlotAlbum, kSlotTrack, kSlotYear, kSlotGenre, kSlotComposer}) {
-        if (id == Id3v2FrameIds[slot][0]) return true;
+bool IsWriterOwnedId(std::string_view id, uint32_t fields) {
+    static constexpr struct {
+        int slot;
+        uint32_t field;
+    } kOwned[] = {{kSlotTitle, ADEC_FIELD_TITLE}, {kSlotArtist, ADEC_FIELD_ARTIST}, {kSlotAlbum, ADEC_FIELD_ALBUM},
+                  {kSlotTrack, ADEC_FIELD_TRACK}, {kSlotYear, ADEC_FIELD_YEAR},     {kSlotGenre, ADEC_FIELD_GENRE},
+                  {kSlotComposer, ADEC_FIELD_COMPOSER}};
+    for (const auto& owned : kOwned) {
+        if ((fields & owned.field) != 0 && id == Id3v2FrameIds[owned.slot][0]) return true;
     }
-    return id == "TDRC";
+    return (fields & ADEC_FIELD_YEAR) != 0 && id == "TDRC";
 }
 
-std::vector<uint8_t> CarriedId3v2Frames(std::span<const uint8_t> oldTag) {
+std::vector<uint8_t> CarriedId3v2Frames(std::span<const uint8_t> oldTag, uint32_t fields) {
     std::vector<uint8_t> out;
     Id3v2Header header;
     if (!ParseId3v2Header(oldTag, header) || (header.Major != 3 && header.Major != 4)) return out;
@@ -145,7 +180,7 @@ std::vector<uint8_t> CarriedId3v2Frames(std::span<const uint8_t> oldTag) {
     PrepareId3v2Body(oldTag, header, body);
     std::vector<uint8_t> people{kUtf16Bom};
     for (const Id3v2Frame& frame : WalkId3v2Frames(body)) {
-        if (!frame.Complete || IsWriterOwnedId(frame.Id)) continue;
+        if (!frame.Complete || IsWriterOwnedId(frame.Id, fields)) continue;
         if (header.Major == 3) {
             AppendFrame(out, frame.Id, frame.Flags, frame.Raw);
         } else {

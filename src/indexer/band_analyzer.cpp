@@ -22,11 +22,11 @@ namespace {
 
 // ceil(a / b) with the quotient rounded to single precision first.
 int CeilOfFloatQuotient(double a, double b) {
-    return static_cast<int>(std::ceil(static_cast<float>(static_cast<float>(a) / static_cast<float>(b))));
+    return TruncateToInt(std::ceil(static_cast<float>(static_cast<float>(a) / static_cast<float>(b))));
 }
 
 // ceil(x) taken in double precision, truncated to int.
-int CeilToInt(double x) { return static_cast<int>(std::ceil(x)); }
+int CeilToInt(double x) { return TruncateToInt(std::ceil(x)); }
 
 // The least number of matches m (0..pairs) whose score m / pairs passes the test
 // (above `best`, or at least `best` when `inclusive`); pairs + 1 when none does.
@@ -77,15 +77,6 @@ int TBandAnalyzer::Load(std::vector<int16_t> samples, const TPcmFormat& format) 
     if (samples.empty()) return 1;
     Reset();
     samples_ = std::move(samples);
-    const int n = static_cast<int>(samples_.size());
-    const int16_t* s = samples_.data();
-    for (int j = 1; j + 1 < n; ++j) {
-        if (s[j - 1] < s[j] && s[j] >= s[j + 1]) {
-            ++localMaxima_;
-        } else if (s[j - 1] > s[j] && s[j] <= s[j + 1]) {
-            ++localMinima_;
-        }
-    }
     rate_ = format.SamplesPerSec;
     return 0;
 }
@@ -105,15 +96,18 @@ void TBandAnalyzer::Configure(int frameMs, float offsetMs, int longestPeriodMs, 
 }
 
 // Keeps alternating extrema that begin with a maximum: of maxima with no minimum between
-// them the last, of minima with no maximum between them the first.
+// them the last, of minima with no maximum between them the first. The local extrema are
+// counted in the same pass (the counts only size the lists).
 void TBandAnalyzer::FindExtrema() {
-    maxima_.Allocate(localMaxima_);
-    minima_.Allocate(localMinima_);
     const int n = static_cast<int>(samples_.size());
+    maxima_.Allocate(n / 64);
+    minima_.Allocate(n / 64);
+    localMaxima_ = localMinima_ = 0;
     const int16_t* s = samples_.data();
     int kept = 0, keptMin = 0;
     for (int j = 1; j + 1 < n; ++j) {
         if (s[j - 1] < s[j] && s[j] >= s[j + 1]) {
+            ++localMaxima_;
             if (kept > keptMin) {
                 maxima_.ReplaceLast(j);
             } else {
@@ -121,6 +115,7 @@ void TBandAnalyzer::FindExtrema() {
                 ++kept;
             }
         } else if (s[j - 1] > s[j] && s[j] <= s[j + 1]) {
+            ++localMinima_;
             if (keptMin == kept - 1) {
                 minima_.Push(j);
                 ++keptMin;

@@ -45,6 +45,7 @@ public:
     const std::vector<int8_t>& EnvelopeShapes() const { return envelopeShapes_; }
     const TExtremumList& Maxima() const { return maxima_; }
     const TExtremumList& Minima() const { return minima_; }
+    // Local extrema of the whole signal, counted by ComputeFrames.
     int LocalMaximaCount() const { return localMaxima_; }
     int LocalMinimaCount() const { return localMinima_; }
 
@@ -74,6 +75,15 @@ private:
     std::vector<int16_t> samples_;
     int localMaxima_ = 0, localMinima_ = 0;
 };
+
+// x truncated toward zero to an int; values beyond the int range (reachable only with
+// absurd sample rates or lengths) saturate instead of being undefined, NaN gives 0.
+inline int TruncateToInt(double x) {
+    if (!(x == x)) return 0;
+    if (x >= 2147483647.0) return 2147483647;
+    if (x <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(x);
+}
 
 // The note number of a frequency on the twelve-tone scale (110 Hz gives 46).
 int16_t NoteNumber(int frequency);

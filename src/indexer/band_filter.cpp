@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+
 namespace adec::indexer {
 namespace {
 
@@ -131,73 +132,61 @@ void BandPass(const float* in, float* out, int n, uint32_t rate, int band) {
     for (int k = 0; k < n; ++k) out[k] = Step(*f, st, in[k]);
 }
 
-void BandPassBoth(const float* in, float* out1, float* out2, int n, uint32_t rate) {
-    const FilterDesign* f1 = FindFilter(rate, 1);
-    const FilterDesign* f2 = FindFilter(rate, 2);
-    if (f1 == nullptr || f2 == nullptr) {
-        BandPass(in, out1, n, rate, 1);
-        BandPass(in, out2, n, rate, 2);
-        return;
-    }
-    // The two recurrences are independent: running them side by side lets the processor
-    // overlap their latencies.
-    FilterState s1, s2;
-    for (int k = 0; k < n; ++k) {
-        out1[k] = Step(*f1, s1, in[k]);
-        out2[k] = Step(*f2, s2, in[k]);
-    }
-}
-
+// The indexer's filtering runs both filters as a four-stage pipeline: at step t, section s
+// works on sample t - s, so the eight section updates of a step are independent of each
+// other and the processor overlaps their latencies. Section s of band 1 and of band 2 share
+// a two-lane vector; every vector operation is the IEEE operation of each lane, so the
+// results are exactly those of Step. (Wider vectors would have to hold consecutive sections,
+// whose chain from one to the next would then run through every step.) Before the first
+// sample the sections see zeros and keep their zero state (every value stays +0), so the
+// pipeline needs no start-up case; after the last sample the first sections run on zeros
+// whose results are never used.
 namespace {
 
-// One section of one filter on one value.
-inline double Section(const FilterSection& c, double& w1, double& w2, double v) {
-    const double w0 = static_cast<float>(v - c.a1 * w1 - c.a2 * w2);
-    const double y = static_cast<float>((c.b1 * w1 + w0) + w2);
-    w2 = w1;
-    w1 = w0;
-    return y;
+typedef double Double2 __attribute__((vector_size(16)));
+typedef float Float2 __attribute__((vector_size(8)));
+
+constexpr int kPipelineDepth = 3;  // steps from a sample entering to its output
+
+inline Double2 RoundToSingle(Double2 v) { return __builtin_convertvector(__builtin_convertvector(v, Float2), Double2); }
+
+inline void StoreOutputs(double y1, double y2, int16_t* band1, int16_t* band2, int i) {
+    band1[i] = FilterOutputToSample(static_cast<float>(y1));
+    band2[i] = FilterOutputToSample(static_cast<float>(y2));
 }
 
-// Both filters as a four-stage pipeline: at step t, section s works on sample t - s, so
-// the eight section updates of a step are independent of each other and the processor
-// overlaps their latencies. Every value is computed exactly as in Step.
-class PipelinedPair {
-public:
-    PipelinedPair(const FilterDesign& f1, const FilterDesign& f2) : f_{&f1, &f2} {}
+inline float InputAt(const int16_t* in, int n, int t) { return t < n ? static_cast<float>(in[t]) : 0.0f; }
 
-    // Runs step t; section s takes part when sample t - s lies in [0, n). Returns true
-    // when the last section produced the outputs of sample t - 3.
-    template <bool kAll>
-    bool Run(int t, int n, float x, float& out1, float& out2) {
-        bool produced = false;
-#pragma GCC unroll 2
-        for (int b = 0; b < 2; ++b) {
-            const FilterDesign& f = *f_[b];
-            FilterState& st = state_[b];
-            double* carry = carry_[b];
-            // Descending, so each section reads what its predecessor produced a step earlier.
+// Two lanes per section: (band 1, band 2).
+void PipelinePairs(const FilterDesign& f1, const FilterDesign& f2, const int16_t* in, int16_t* band1, int16_t* band2,
+                   int n) {
+    Double2 a1[4], a2[4], b1[4], w1[4] = {}, w2[4] = {}, carry[3] = {};
+    for (int s = 0; s < 4; ++s) {
+        a1[s] = Double2{f1.sections[s].a1, f2.sections[s].a1};
+        a2[s] = Double2{f1.sections[s].a2, f2.sections[s].a2};
+        b1[s] = Double2{f1.sections[s].b1, f2.sections[s].b1};
+    }
+    const Double2 gain{f1.gain, f2.gain};
+    for (int t = 0; t < n + kPipelineDepth; ++t) {
+        const double x = InputAt(in, n, t);
+        Double2 out{};
+        // Descending, so each section reads what its predecessor produced a step earlier.
 #pragma GCC unroll 4
-            for (int s = 3; s >= 0; --s) {
-                if (!kAll && (t - s < 0 || t - s >= n)) continue;
-                const double v = s == 0 ? static_cast<double>(x) : carry[s - 1];
-                const double y = Section(f.sections[s], st.w1[s], st.w2[s], v);
-                if (s < 3) {
-                    carry[s] = y;
-                } else {
-                    (b == 0 ? out1 : out2) = static_cast<float>(y * f.gain);
-                    produced = true;
-                }
+        for (int s = 3; s >= 0; --s) {
+            const Double2 v = s == 0 ? Double2{x, x} : carry[s - 1];
+            const Double2 w0 = RoundToSingle(v - a1[s] * w1[s] - a2[s] * w2[s]);
+            const Double2 y = RoundToSingle((b1[s] * w1[s] + w0) + w2[s]);
+            w2[s] = w1[s];
+            w1[s] = w0;
+            if (s < 3) {
+                carry[s] = y;
+            } else {
+                out = y * gain;
             }
         }
-        return produced;
+        if (t >= kPipelineDepth) StoreOutputs(out[0], out[1], band1, band2, t - kPipelineDepth);
     }
-
-private:
-    const FilterDesign* f_[2];
-    FilterState state_[2];
-    double carry_[2][3] = {{0, 0, 0}, {0, 0, 0}};
-};
+}
 
 }  // namespace
 
@@ -205,24 +194,7 @@ void BandPassSamples(const int16_t* in, int16_t* band1, int16_t* band2, int n, u
     const FilterDesign* f1 = FindFilter(rate, 1);
     const FilterDesign* f2 = FindFilter(rate, 2);
     if (f1 == nullptr || f2 == nullptr || n < 1) return;
-    PipelinedPair pipe(*f1, *f2);
-    constexpr int kDepth = 3;  // steps from a sample entering to its output
-    float o1 = 0.0f, o2 = 0.0f;
-    auto emit = [&](int t) {
-        band1[t - kDepth] = FilterOutputToSample(o1);
-        band2[t - kDepth] = FilterOutputToSample(o2);
-    };
-    int t = 0;
-    for (; t < kDepth && t < n; ++t) {
-        if (pipe.Run<false>(t, n, static_cast<float>(in[t]), o1, o2)) emit(t);
-    }
-    for (; t < n; ++t) {
-        pipe.Run<true>(t, n, static_cast<float>(in[t]), o1, o2);
-        emit(t);
-    }
-    for (; t < n + kDepth; ++t) {
-        if (pipe.Run<false>(t, n, 0.0f, o1, o2)) emit(t);
-    }
+    PipelinePairs(*f1, *f2, in, band1, band2, n);
 }
 
 int16_t FilterOutputToSample(float v) {

@@ -22,9 +22,6 @@ const FilterDesign* FindFilter(uint32_t rate, int band);
 // when the rate has no design. Each call starts from a zero state.
 void BandPass(const float* in, float* out, int n, uint32_t rate, int band);
 
-// Both bands in one pass over the input (same results as two BandPass calls).
-void BandPassBoth(const float* in, float* out1, float* out2, int n, uint32_t rate);
-
 // Both bands of 16-bit samples straight to 16-bit band signals (the indexer's path: the
 // same arithmetic as BandPass on the samples as floats, then FilterOutputToSample). The
 // outputs stay untouched when the rate has no design.

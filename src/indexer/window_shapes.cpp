@@ -145,8 +145,8 @@ int TBandAnalyzer::LayOutWindows(int startFrame, int minimumWindows) {
     windowFrames_ = frameMs_ > 0 && windowMs_ > 0 ? static_cast<int>(static_cast<double>(windowMs_) / frameMs_) : 0;
     const int W = windowFrames_;
     if (W < 1) return -1;
-    windowCount_ = static_cast<int>(std::ceil(static_cast<float>(static_cast<float>(frameCount_ - startFrame) /
-                                                                 static_cast<float>(W))));
+    windowCount_ = TruncateToInt(std::ceil(static_cast<float>(static_cast<float>(frameCount_ - startFrame) /
+                                                              static_cast<float>(W))));
     if (windowCount_ < minimumWindows) return -1;
     featureShapes_.assign(static_cast<size_t>(std::max(windowCount_, 0)), 0);
     std::vector<double> scratch(static_cast<size_t>(W));

@@ -58,7 +58,7 @@ void FillMetaData(const char* path, TMetaData* meta) {
     ReadTags(path, meta);
 }
 
-bool UpdateTag(const char* path, const TMetaData* meta) { return WriteTags(path, meta); }
+bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) { return WriteTags(path, meta, fields); }
 
 int DecodeToFile(const char* path, const char* outPath) { return NewStream()->DecodeToWavFile(path, outPath); }
 

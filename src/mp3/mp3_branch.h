@@ -5,8 +5,8 @@
 namespace adec::mp3 {
 
 void FillMetaData(const char* path, TMetaData* meta);
-// True when the file's tags were written.
-bool UpdateTag(const char* path, const TMetaData* meta);
+// Writes the record's fields named in `fields` (ADEC_FIELD_... bits); true when the file's tags were written.
+bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields = ADEC_FIELD_ALL);
 int DecodeToFile(const char* path, const char* outPath);
 int DecodeToFile_Mono(const char* path, const char* outPath);
 tDataBlock* DecodeToMemory(const char* path);

@@ -6,7 +6,7 @@ namespace adec::mp3 {
 
 // Fills Title, Artist, Album, Genre, Year, Track and Composer from the file's ID3 tags.
 void ReadTags(const char* path, TMetaData* meta);
-// Writes the record's tags into the file; true when they were written.
-bool WriteTags(const char* path, const TMetaData* meta);
+// Writes the record's fields named in `fields` into the file's tags; true when they were written.
+bool WriteTags(const char* path, const TMetaData* meta, uint32_t fields = ADEC_FIELD_ALL);
 
 }  // namespace adec::mp3

@@ -11,19 +11,30 @@
 namespace adec::ogg {
 namespace {
 
-constexpr std::array<std::string_view, 6> kOwnedKeys{"TITLE", "ARTIST", "ALBUM", "TRACKNUMBER", "DATE", "GENRE"};
-
 struct Comment {
     std::string_view key;
     std::string_view value;  // without a key: the whole "KEY=value" text of a carried comment
 };
 
+// The key each record field is written under; composer has none in this format.
+struct KeyedField {
+    std::string_view key;
+    uint32_t field;
+};
+constexpr std::array<KeyedField, 6> kKeys{{{"TITLE", ADEC_FIELD_TITLE},
+                                           {"ARTIST", ADEC_FIELD_ARTIST},
+                                           {"ALBUM", ADEC_FIELD_ALBUM},
+                                           {"TRACKNUMBER", ADEC_FIELD_TRACK},
+                                           {"DATE", ADEC_FIELD_YEAR},
+                                           {"GENRE", ADEC_FIELD_GENRE}}};
+
 std::string_view Field(const char* text, size_t size) { return {text, strnlen(text, size)}; }
 
+// True when the comment is under the key of one of the record's fields.
 bool OwnedKey(std::string_view comment) {
     const std::string_view key = CommentKey(comment);
-    for (std::string_view owned : kOwnedKeys) {
-        if (KeyEquals(key, owned)) return true;
+    for (const KeyedField& owned : kKeys) {
+        if (KeyEquals(key, owned.key)) return true;
     }
     return false;
 }
@@ -48,7 +59,7 @@ void AppendComment(std::vector<uint8_t>& out, const Comment& c) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMetaData& meta) {
+std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMetaData& meta, uint32_t fields) {
     const std::string track = meta.Track != 0 ? std::to_string(meta.Track) : std::string();
     const std::string year = meta.Year != 0 ? std::to_string(meta.Year) : std::string();  // 0: no year known
     const std::array<Comment, 6> tags{{{"TITLE", Field(meta.Title, sizeof meta.Title)},
@@ -57,9 +68,17 @@ std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMeta
                                        {"TRACKNUMBER", track},
                                        {"DATE", year},
                                        {"GENRE", Field(meta.Genre, sizeof meta.Genre)}}};
+    // The record's keys lead in their fixed order: a field asked for with its new value, any
+    // other with its old comments unchanged. The remaining old comments follow in their order.
     std::vector<Comment> comments;
-    for (const Comment& tag : tags) {
-        if (!tag.value.empty()) comments.push_back(tag);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if ((fields & kKeys[i].field) != 0) {
+            if (!tags[i].value.empty()) comments.push_back(tags[i]);
+            continue;
+        }
+        for (size_t c = 0; c < layout.comments.size(); ++c) {
+            if (KeyEquals(CommentKey(layout.Comment(c)), kKeys[i].key)) comments.push_back({{}, layout.Comment(c)});
+        }
     }
     for (size_t i = 0; i < layout.comments.size(); ++i) {
         if (!OwnedKey(layout.Comment(i))) comments.push_back({{}, layout.Comment(i)});

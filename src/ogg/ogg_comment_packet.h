@@ -9,8 +9,10 @@
 namespace adec::ogg {
 
 // The old signature, the vendor in a 250-byte field, the record's tags (TITLE, ARTIST, ALBUM,
-// TRACKNUMBER, DATE, GENRE; empty ones left out), then the old header's other comments in their
-// order, and the old framing byte. Old comments under the six keys are dropped.
-std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMetaData& meta);
+// TRACKNUMBER, DATE, GENRE; empty ones left out), then the old header's other comments in
+// their order, and the old framing byte. A field not named in `fields` keeps its old comments
+// unchanged in its place among the six; old comments under the keys of named fields are dropped.
+std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMetaData& meta,
+                                        uint32_t fields = ADEC_FIELD_ALL);
 
 }  // namespace adec::ogg

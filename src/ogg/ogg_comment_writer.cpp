@@ -148,9 +148,9 @@ std::vector<util::InPlacePatch> HeaderPatch(std::span<const uint8_t> file, const
 }  // namespace
 
 bool BuildTaggedOgg(std::span<const uint8_t> file, const TOggTagLayout& layout, const TMetaData& meta,
-                    std::vector<uint8_t>& out) {
+                    std::vector<uint8_t>& out, uint32_t fields) {
     out.clear();
-    const std::vector<uint8_t> packet = BuildCommentPacket(layout, meta);
+    const std::vector<uint8_t> packet = BuildCommentPacket(layout, meta, fields);
     const std::vector<uint8_t> table = SecondPageTable(layout, packet.size());
     if (!table.empty()) {
         RewriteSecondPage(file, layout, packet, table, out);
@@ -159,14 +159,14 @@ bool BuildTaggedOgg(std::span<const uint8_t> file, const TOggTagLayout& layout, 
     return LayHeadersAfresh(file, layout, packet, out);
 }
 
-bool UpdateOggComments(const char* path, const TMetaData* meta) {
+bool UpdateOggComments(const char* path, const TMetaData* meta, uint32_t fields) {
     if (path == nullptr || meta == nullptr) return false;
     try {
         std::vector<uint8_t> file;
         TOggTagLayout layout;
         std::vector<uint8_t> out;
         if (!ReadWholeFile(path, file) || !ReadOggTagLayout(file, layout)) return false;
-        if (!BuildTaggedOgg(file, layout, *meta, out)) return false;
+        if (!BuildTaggedOgg(file, layout, *meta, out, fields)) return false;
         if (out == file) return true;  // the file holds these tags already
         const auto patch = HeaderPatch(file, layout, out);
         return util::ReplaceFileContents(path, out, patch);
@@ -175,6 +175,8 @@ bool UpdateOggComments(const char* path, const TMetaData* meta) {
     }
 }
 
-bool UpdateTag(const char* path, const TMetaData* meta) { return UpdateOggComments(path, meta); }
+bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
+    return UpdateOggComments(path, meta, fields);
+}
 
 }  // namespace adec::ogg

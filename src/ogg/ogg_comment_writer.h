@@ -14,9 +14,10 @@ namespace adec::ogg {
 // checksum, comment packet); otherwise the header pages are laid out afresh and the later
 // pages of the stream are renumbered. False when the file cannot be rewritten.
 bool BuildTaggedOgg(std::span<const uint8_t> file, const TOggTagLayout& layout, const TMetaData& meta,
-                    std::vector<uint8_t>& out);
+                    std::vector<uint8_t>& out, uint32_t fields = ADEC_FIELD_ALL);
 
-// Rewrites the file's comment header; true when the file was replaced with the new contents.
-bool UpdateOggComments(const char* path, const TMetaData* meta);
+// Rewrites the file's comment header with the fields named in `fields`; true when the file
+// was replaced with the new contents (or holds them already).
+bool UpdateOggComments(const char* path, const TMetaData* meta, uint32_t fields = ADEC_FIELD_ALL);
 
 }  // namespace adec::ogg

@@ -32,10 +32,19 @@ void ReleaseDataBlock(tDataBlock* block) {
     delete block;
 }
 
-int32_t DownmixStereo(uint8_t* pcm, int32_t bytes) { return DownmixToMono(pcm, bytes, 2, -1); }
+int32_t DownmixStereo(uint8_t* pcm, int32_t bytes) {
+    if (pcm == nullptr || bytes <= 0) return bytes;
+    const int32_t frames = bytes / 4;
+    for (int32_t f = 0; f < frames; ++f) {
+        const int32_t sum = SampleAt(pcm + 4 * static_cast<size_t>(f)) + SampleAt(pcm + 4 * static_cast<size_t>(f) + 2);
+        StoreSample(pcm + 2 * static_cast<size_t>(f), sum >> 1);  // arithmetic shift: rounds toward minus infinity
+    }
+    return frames * 2;
+}
 
 int32_t DownmixToMono(uint8_t* pcm, int32_t bytes, int channels, int lfeIndex) {
     if (pcm == nullptr || bytes <= 0 || channels <= 1) return bytes;
+    if (channels == 2 && lfeIndex < 0) return DownmixStereo(pcm, bytes);
     const int32_t frameBytes = 2 * channels;
     const int32_t frames = bytes / frameBytes;
     const int32_t used = channels - ((lfeIndex >= 0 && lfeIndex < channels) ? 1 : 0);

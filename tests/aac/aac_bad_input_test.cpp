@@ -172,4 +172,29 @@ TEST(AacBadInput, DamagedFrameInTheMiddleKeepsWhatCameBefore) {
     EXPECT_EQ(static_cast<size_t>(r), 44 + 2 * wav.samples.size());
 }
 
+// With moov first, a cut file keeps its tables: samples past the cut cannot be read.
+TEST(AacBadInput, CutMp4KeepsItsDecodedPartWithAMatchingHeader) {
+    const std::string faststart = Scratch("faststart.m4a");
+    ASSERT_EQ(adec_test::Run("ffmpeg -v error -y -i " + adec_test::Quote(Fixture("stereo48.m4a")) +
+                             " -c copy -movflags +faststart " + adec_test::Quote(faststart)),
+              0);
+    std::vector<uint8_t> b = adec_test::ReadFile(faststart);
+    b.resize(b.size() * 6 / 10);
+    const std::string path = Scratch("cut.m4a");
+    adec_test::WriteFile(path, b);
+    const std::string out = Scratch("cut.wav");
+    int r = 0;
+    const std::string err = aac_test::CaptureStderr([&] { r = adec::aac::DecodeToFile(path.c_str(), out.c_str()); });
+    EXPECT_EQ(err.rfind("Error: Reading from MP4 file failed.", 0), 0u) << err;
+    EXPECT_EQ(aac_test::CountLines(err, ""), 1);
+    const std::vector<uint8_t> wav = adec_test::ReadFile(out);
+    ASSERT_GT(wav.size(), 44u + 100000);
+    EXPECT_EQ(static_cast<size_t>(r), wav.size());
+    const uint32_t dataBytes = wav[40] | (wav[41] << 8) | (wav[42] << 16) | (uint32_t{wav[43]} << 24);
+    EXPECT_EQ(dataBytes, wav.size() - 44);  // the header describes what was decoded
+    const aac_test::Wav full = aac_test::FaadDecode(Fixture("stereo48.m4a"));
+    const aac_test::Wav cut = aac_test::ReadWav(out);
+    EXPECT_TRUE(std::equal(cut.samples.begin(), cut.samples.end(), full.samples.begin()));
+}
+
 }  // namespace

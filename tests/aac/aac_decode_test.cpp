@@ -195,6 +195,34 @@ TEST(AacDecode, LeadingId3v2TagAndTrailingId3v1TagAreSkipped) {
     EXPECT_EQ(adec_test::ReadFile(withTags), adec_test::ReadFile(plain));
 }
 
+// ffmpeg's layout ftyp, free, mdat, moov rewritten with a 64-bit mdat header (in the free
+// box's place, so no sample moves) and a moov of size 0 (to the end of the file).
+TEST(AacDecode, LargeAndOpenEndedBoxSizes) {
+    const std::string& in = Fixture("stereo48.m4a");
+    std::vector<uint8_t> b = adec_test::ReadFile(in);
+    auto be32 = [&](size_t at) { return (uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]; };
+    const size_t free = be32(0);
+    ASSERT_EQ(std::memcmp(&b[free + 4], "free", 4), 0);
+    ASSERT_EQ(be32(free), 8u);
+    const uint32_t mdatSize = be32(free + 8);
+    ASSERT_EQ(std::memcmp(&b[free + 12], "mdat", 4), 0);
+    const size_t moov = free + 8 + mdatSize;
+    ASSERT_EQ(std::memcmp(&b[moov + 4], "moov", 4), 0);
+    const uint64_t large = uint64_t{mdatSize} + 8;
+    const uint8_t header[16] = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0,
+                                static_cast<uint8_t>(large >> 24), static_cast<uint8_t>(large >> 16),
+                                static_cast<uint8_t>(large >> 8), static_cast<uint8_t>(large)};
+    std::memcpy(&b[free], header, 16);
+    std::memset(&b[moov], 0, 4);
+    const std::string path = Scratch("boxes.m4a");
+    adec_test::WriteFile(path, b);
+    const std::string a = Scratch("plain.wav"), c = Scratch("boxes.wav");
+    adec::aac::DecodeToFile(in.c_str(), a.c_str());
+    adec::aac::DecodeToFile(path.c_str(), c.c_str());
+    EXPECT_GT(adec_test::ReadFile(c).size(), 100000u);
+    EXPECT_EQ(adec_test::ReadFile(c), adec_test::ReadFile(a));
+}
+
 TEST(AacDecode, AdifStreamDecodesLikeItsAdtsFrames) {
     const std::string& adts = Fixture("stereo48.aac");
     const std::string adif = Scratch("stereo48.adif.aac");

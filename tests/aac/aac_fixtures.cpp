@@ -18,8 +18,8 @@ using adec_test::Run;
 using adec_test::RunCapture;
 
 adec_test::TempDir& Folder() {
-    static auto* dir = new adec_test::TempDir();  // lives for the whole run
-    return *dir;
+    static adec_test::TempDir dir;  // removed with its files when the run ends
+    return dir;
 }
 
 struct Recipe {

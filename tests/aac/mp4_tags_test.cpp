@@ -114,7 +114,7 @@ TEST(Mp4Tags, UnknownValuesRemoveTheirItems) {
 
 TEST(Mp4Tags, FailedUpdatesLeaveTheFileAsItWas) {
     const TMetaData m = Record("t", "a", "b", "Jazz", 2000, "c", 1);
-    for (const char* name : {"stereo48.aac", "long48.aac"}) {
+    for (const char* name : {"stereo48.aac", "mono44.aac"}) {
         const std::string path = Scratch("notmp4.m4a");
         adec_test::WriteFile(path, adec_test::ReadFile(Fixture(name)));
         const std::vector<uint8_t> before = adec_test::ReadFile(path);

@@ -2,6 +2,7 @@
 // features and the window layout rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -194,6 +195,103 @@ TEST(BandAnalyzer, WindowCountRule) {
     EXPECT_EQ(a150.LayOutWindows(29, 5), 0);  // F - a = 121 again
     EXPECT_EQ(a150.WindowCount(), 3);
     EXPECT_EQ(a150.LayOutWindows(30, 5), -1);  // F - a = 120
+}
+
+}  // namespace
+}  // namespace adec::indexer
+
+namespace adec::indexer {
+namespace {
+
+// EstimatePeriod step by step as the analysis defines it, with no shortcut: every candidate
+// counted in full, the records kept, the best chosen at the end.
+PeriodEstimate LiteralEstimate(const TBandAnalyzer& a, const TExtremumList& list, const std::vector<int16_t>& s,
+                               uint32_t rate, int frame, int& cursor, int& end, int sign) {
+    const int n = a.FrameLength(), longest = a.LongestPeriod(), tolerance = 1;
+    const double minimumScore = 0.2;
+    const int start = n * frame, mid = start + n - n / 2, frameEnd = start + n;
+    int q = cursor, p = list.At(q);
+    if (p >= mid) return {0, 0.0};
+    while (p < start) {
+        p = list.At(++q);
+        if (p == -1) return {0, 0.0};
+    }
+    cursor = q;
+    int b = q, strongest = sign * s[static_cast<size_t>(list.At(q))], last = list.At(q);
+    for (int k = q; last < mid && k + 1 < list.Length();) {
+        last = list.At(++k);
+        if (sign * s[static_cast<size_t>(last)] > strongest) {
+            strongest = sign * s[static_cast<size_t>(last)];
+            b = k;
+        }
+    }
+    const int t = list.FirstAfter(list.At(b) + longest, b);
+    if (t < 0) return {-1, 0.0};
+    end = list.FirstAfter(frameEnd, t) - 1;
+    if (end < 0) return {-1, 0.0};
+    std::vector<std::pair<double, int>> records;
+    for (int k = 1; k <= t - b - 1; ++k) {
+        const int j = b + k;
+        if (j >= end) continue;
+        const int period = list.At(j) - list.At(b), pairs = end - k - b;
+        int matches = 0;
+        for (int i = b; i <= end - 1 - k; ++i) matches += std::abs(list.At(i + k) - list.At(i) - period) <= tolerance;
+        const double score = static_cast<double>(matches) / pairs;
+        if (score >= minimumScore) records.emplace_back(score, j);
+    }
+    if (records.empty()) return {0, 0.0};
+    double best = 0.0;
+    for (const auto& r : records) best = std::max(best, r.first);
+    int chosen = -1;
+    for (const auto& r : records) {
+        if (r.first == best && (chosen < 0 || r.second < chosen)) chosen = r.second;
+    }
+    const float quotient = static_cast<float>(rate) / static_cast<float>(list.At(chosen) - list.At(b));
+    return {static_cast<int>(std::ceil(quotient)), best};
+}
+
+// Signals of every kind the bands carry: smoothed noise, jittered periods, mixtures.
+std::vector<int16_t> TestSignal(int kind, size_t count, uint32_t seed) {
+    std::vector<int16_t> s(count);
+    double smooth = 0;
+    for (size_t j = 0; j < count; ++j) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(seed >> 20) - 2048;
+        smooth = 0.8 * smooth + 0.2 * noise;
+        const double tone = 3000 * std::sin(2 * M_PI * static_cast<double>(j) / (37.0 + (kind % 3) * 11.3));
+        const double v = kind == 0 ? smooth * 4 : kind == 1 ? tone + smooth : tone + noise * (kind - 1) * 0.3;
+        s[j] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+    }
+    return s;
+}
+
+TEST(BandAnalyzer, PeriodEstimateEqualsTheLiteralDefinition) {
+    int estimates = 0, partialScores = 0;
+    for (int kind = 0; kind < 5; ++kind) {
+        for (int longest : {15, 5}) {
+            const uint32_t rate = kind % 2 ? 22050 : 8000;
+            const auto s = TestSignal(kind, rate * 2, 99u + static_cast<uint32_t>(kind));
+            TBandAnalyzer a = Analyze(s, rate, longest);
+            for (int sign : {+1, -1}) {
+                const TExtremumList& list = sign > 0 ? a.Maxima() : a.Minima();
+                int c1 = 0, e1 = 0, c2 = 0, e2 = 0;
+                for (int frame = 0; frame < a.FrameCount(); ++frame) {
+                    c1 = e1;
+                    c2 = e2;
+                    const PeriodEstimate fast = a.EstimatePeriod(list, frame, c1, e1, sign);
+                    const PeriodEstimate literal = LiteralEstimate(a, list, s, rate, frame, c2, e2, sign);
+                    ASSERT_EQ(fast.frequency, literal.frequency) << kind << " " << frame;
+                    ASSERT_EQ(fast.score, literal.score) << kind << " " << frame;
+                    ASSERT_EQ(c1, c2);
+                    ASSERT_EQ(e1, e2);
+                    estimates += literal.frequency > 0;
+                    partialScores += literal.frequency > 0 && literal.score < 1.0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(estimates, 100);  // the comparison covered real estimates,
+    EXPECT_GT(partialScores, 20);  // including ones where candidates compete
 }
 
 }  // namespace

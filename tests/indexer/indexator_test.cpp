@@ -2,6 +2,7 @@
 // a golden result over synthetic PCM that no build flag may change.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "indexer/indexator.h"
+#include "indexer/synthetic_music.h"
 #include "support/test_support.h"
 
 namespace adec::indexer {
@@ -23,66 +25,6 @@ TPcmFormat Pcm(uint32_t rate, uint16_t bits) {
     f.BlockAlign = static_cast<uint16_t>(bits / 8);
     f.AvgBytesPerSec = rate * (bits / 8);
     return f;
-}
-
-int Triangle(int phase, int period, int amplitude) {
-    const int half = period / 2;
-    return phase < half ? -amplitude + 2 * amplitude * phase / half
-                        : amplitude - 2 * amplitude * (phase - half) / (period - half);
-}
-
-// Integer-only synthetic music-like PCM (16-bit little-endian, one channel): two tones whose
-// pitches step every 2 and 3 seconds, an amplitude that steps every 250 ms, and noise.
-// Nothing in it depends on a math library or a tool version.
-std::vector<uint8_t> SyntheticPcm(int rate, int seconds) {
-    static const int kLowPeriodsMs10[] = {45, 60, 38, 75, 52, 41, 66};  // 1/100 ms
-    static const int kHighPeriodsUs[] = {650, 480, 800, 560, 420};
-    const size_t n = static_cast<size_t>(rate) * static_cast<size_t>(seconds);
-    std::vector<uint8_t> pcm(2 * n);
-    uint32_t seed = 20261222;
-    for (size_t k = 0; k < n; ++k) {
-        const int t = static_cast<int>(k);
-        const int low = kLowPeriodsMs10[(t / (2 * rate)) % 7] * rate / 10000;
-        const int high = kHighPeriodsUs[(t / (3 * rate)) % 5] * rate / 1000000;
-        const int level = 2 + ((t / (rate / 4)) * 37) % 11;
-        seed = seed * 1664525u + 1013904223u;
-        const int noise = static_cast<int>((seed >> 16) & 1023) - 512;
-        int v = Triangle(t % low, low, 250) * level + Triangle(t % high, high, 180) * (13 - level) + noise;
-        v = v > 32767 ? 32767 : v < -32768 ? -32768 : v;
-        pcm[2 * k] = static_cast<uint8_t>(v & 0xFF);
-        pcm[2 * k + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-    }
-    return pcm;
-}
-
-std::string Ints(const std::vector<int32_t>& v, int count) {
-    std::string out = "[";
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) out += ',';
-        out += std::to_string(v[static_cast<size_t>(i)]);
-    }
-    return out + "]";
-}
-
-std::string Pairs(const TVesk_Indexator& idx, int list) {
-    std::string out = "[";
-    int code = 0, position = 0;
-    for (int i = 0; idx.GetPair(i, &code, &position, list); ++i) {
-        out += i ? ",[" : "[";
-        out += std::to_string(code);
-        out += ',';
-        out += std::to_string(position);
-        out += ']';
-    }
-    return out + "]";
-}
-
-// The results in the form the golden file keeps them.
-std::string Describe(const TVesk_Indexator& idx) {
-    const int frames = std::min(idx.Analyzer(1).FrameCount(), idx.Analyzer(2).FrameCount());
-    return "{\"FrameCount\":" + std::to_string(frames) + ",\n\"Band1Values\":" +
-           Ints(idx.Analyzer(1).Features(), frames) + ",\n\"Band2Values\":" + Ints(idx.Analyzer(2).Features(), frames) +
-           ",\n\"FeatureCodes\":" + Pairs(idx, 1) + ",\n\"EnvelopeCodes\":" + Pairs(idx, 2) + "}\n";
 }
 
 TEST(Indexator, PackCodeExample) {
@@ -202,6 +144,42 @@ TEST(Indexator, AStretchTooShortForEveryOffsetFails) {
     rc = idx.Process(short16.data(), static_cast<int>(short16.size()), &format);
     EXPECT_TRUE(rc == kProcessBand1Short || rc == kProcessBand2Short) << rc;
     EXPECT_GT(idx.CodeListLength(1), 0);
+}
+
+TEST(Indexator, ExtremeParametersEndAtTheFirstOffsetWithoutWindows) {
+    const auto pcm = SyntheticPcm(16000, 20);
+    const TPcmFormat format = Pcm(16000, 16);
+    // 2^31 and 2^31 - 1 start offsets: the run stops where the windows run out, and the
+    // positions wrap like the 32-bit ints they are.
+    for (const TIndexParams params : {TIndexParams{0, INT32_MIN, -1, 0}, TIndexParams{0, INT32_MAX, 1, 0}}) {
+        TVesk_Indexator idx;
+        idx.SetParams(params);
+        const int rc = idx.Process(pcm.data(), static_cast<int>(pcm.size()), &format);
+        EXPECT_TRUE(rc == kProcessBand1Short || rc == kProcessBand2Short) << rc;
+    }
+}
+
+// Odd input never crashes or reads outside the block: every length, every supported rate
+// and some without filters, 8- and 16-bit.
+TEST(Indexator, ArbitraryShortInputIsHandled) {
+    uint32_t seed = 7;
+    std::vector<uint8_t> bytes(6000);
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    for (uint32_t rate : {0u, 1u, 8000u, 11025u, 16000u, 16001u, 22050u, 44100u, 48000u, 96000u, 4000000000u, 4294967295u}) {
+        for (uint16_t bits : {8, 16, 24, 32}) {
+            for (int length : {1, 2, 3, 5, 17, 801, 6000}) {
+                TVesk_Indexator idx;
+                const TPcmFormat f = Pcm(rate, bits);
+                const int rc = idx.Process(bytes.data(), length, &f);
+                EXPECT_TRUE(rc == kProcessOk || rc == kProcessBand1Short || rc == kProcessBand2Short ||
+                            rc == kProcessBand1Silent || rc == kProcessBand2Silent)
+                    << rate << " " << bits << " " << length << " " << rc;
+            }
+        }
+    }
 }
 
 // The codes are an interface: builds with other flags (optimised, sanitized, 32-bit with

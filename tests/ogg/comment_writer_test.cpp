@@ -399,4 +399,15 @@ TEST_F(CommentWriterTest, AFailedWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp_.path()), {}), 1);
 }
 
+// The program's tag verb over the export: given tags change, the others keep their values.
+TEST_F(CommentWriterTest, TagVerbEditsOggFiles) {
+    const std::string path = Oggenc("verb.ogg", "-t Old -a Someone -c REPLAYGAIN_TRACK_GAIN=-1.00");
+    const std::string adec = Quote(BuildPath("adec"));
+    ASSERT_EQ(adec_test::Run(adec + " tag " + Quote(path) + " --title 'Neu ü' --track 3 --year 1987"), 0);
+    ASSERT_EQ(adec_test::Run(adec + " tag " + Quote(path) + " --artist Other"), 0);
+    EXPECT_EQ(VorbiscommentList(path),
+              "TITLE=Neu ü\nARTIST=Other\nTRACKNUMBER=3\nDATE=1987\nREPLAYGAIN_TRACK_GAIN=-1.00\n");
+    EXPECT_TRUE(OgginfoClean(path));
+}
+
 }  // namespace

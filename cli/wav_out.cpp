@@ -1,0 +1,45 @@
+#include "wav_out.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace adec_cli {
+namespace {
+
+void Put16(uint8_t* at, uint16_t v) {
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct FileClose {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+bool WritePcmWav(const std::string& path, const uint8_t* pcm, uint32_t bytes, uint32_t rate, uint16_t channels) {
+    if (bytes > UINT32_MAX - 36) return false;
+    const uint16_t blockAlign = static_cast<uint16_t>(2 * channels);
+    uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    Put32(h + 4, 36 + bytes);
+    Put32(h + 16, 16);
+    Put16(h + 20, 1);
+    Put16(h + 22, channels);
+    Put32(h + 24, rate);
+    Put32(h + 28, rate * blockAlign);
+    Put16(h + 32, blockAlign);
+    Put16(h + 34, 16);
+    h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
+    Put32(h + 40, bytes);
+    std::unique_ptr<FILE, FileClose> out(std::fopen(path.c_str(), "wb"));
+    if (!out) return false;
+    const bool written = std::fwrite(h, 1, sizeof h, out.get()) == sizeof h &&
+                         (bytes == 0 || std::fwrite(pcm, 1, bytes, out.get()) == bytes);
+    return std::fclose(out.release()) == 0 && written;
+}
+
+}  // namespace adec_cli

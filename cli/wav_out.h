@@ -1,0 +1,11 @@
+#pragma once
+// A 16-bit PCM WAV file of the program's own (the library writes only whole-file WAVs).
+#include <cstdint>
+#include <string>
+
+namespace adec_cli {
+
+// Writes `bytes` of 16-bit little-endian PCM behind a 44-byte header; false on any write error.
+bool WritePcmWav(const std::string& path, const uint8_t* pcm, uint32_t bytes, uint32_t rate, uint16_t channels);
+
+}  // namespace adec_cli
