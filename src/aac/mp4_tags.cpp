@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "aac/mp4_box_tree.h"
 #include "util/file_replace.h"
 
 namespace adec::aac {
@@ -84,6 +85,7 @@ bool ChunkOffsetTablesFit(TagLib::MP4::File& file) {
 }  // namespace
 
 bool ReadMp4Items(const char* path, TMp4Items& items) {
+    if (!Mp4BoxTreeWithinLimits(path)) return false;  // TagLib would recurse through every level
     TagLib::MP4::File file(path, false);
     const TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
     if (tag == nullptr) return false;
@@ -100,6 +102,7 @@ bool ReadMp4Items(const char* path, TMp4Items& items) {
 bool UpdateMp4Tags(const char* path, const char* album, const char* artist, const char* writer, const char* genre,
                    const char* title, uint8_t track, int32_t year, uint32_t fields) {
     return util::ReplaceFileViaCopy(path, [&](const char* tempPath) {
+        if (!Mp4BoxTreeWithinLimits(tempPath)) return false;
         TagLib::MP4::File file(tempPath, false);
         TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
         if (tag == nullptr || !ChunkOffsetTablesFit(file)) return false;
