@@ -9,7 +9,7 @@
 namespace adec::aac {
 
 // Real files nest about eight levels (moov/trak/mdia/minf/stbl/stsd/mp4a/esds).
-inline constexpr int kMaxMp4BoxDepth = 64;
+inline constexpr int kMaxMp4BoxDepth = 16;
 // A long fragmented file holds a few hundred thousand; TagLib keeps ~100 bytes per box.
 inline constexpr uint32_t kMaxMp4BoxCount = 1u << 20;
 

@@ -6,6 +6,7 @@
 
 #include "aac/aac_branch.h"
 #include "aac/mp4_box_tree.h"
+#include "aac/mp4_tags.h"
 #include "aac_fixtures.h"
 #include "support/test_support.h"
 
@@ -88,6 +89,42 @@ TEST(Mp4BoxTree, DeepFileIsRefusedBeforeTagLibSeesIt) {
     std::strcpy(meta.Title, "new");
     EXPECT_FALSE(adec::aac::UpdateTag(path.c_str(), &meta, ADEC_FIELD_ALL));
     EXPECT_EQ(adec_test::ReadFile(path), file);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> out(8);
+    PutBox(out, 0, static_cast<uint32_t>(8 + body.size()), type);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Items under a meta box with version and flags, and under one without them (older writers),
+// are read alike: the walk that guards TagLib starts meta's children where TagLib does.
+TEST(Mp4BoxTree, MetaWithOrWithoutVersionIsRead) {
+    const std::vector<uint8_t> text = {'O', 'l', 'd', ' ', 'm', 'e', 't', 'a'};
+    const auto data = Box("data", Concat({{0, 0, 0, 1, 0, 0, 0, 0}, text}));
+    const auto ilst = Box("ilst", Box("\251nam", data));
+    const auto hdlr = Box("hdlr", {0, 0, 0, 0, 0, 0, 0, 0, 'm', 'd', 'i', 'r', 'a', 'p', 'p', 'l', 0, 0, 0, 0, 0, 0, 0,
+                                   0, 0});
+    for (const bool full : {true, false}) {
+        const auto meta = Box("meta", Concat({full ? std::vector<uint8_t>{0, 0, 0, 0} : std::vector<uint8_t>{}, hdlr, ilst}));
+        const auto file = Concat({kFtyp, Box("moov", Box("udta", meta))});
+        const std::string path = aac_test::Scratch(full ? "meta_full.m4a" : "meta_plain.m4a");
+        adec_test::WriteFile(path, file);
+        adec::aac::TMp4Items items;
+        ASSERT_TRUE(adec::aac::ReadMp4Items(path.c_str(), items)) << full;
+        EXPECT_EQ(items.title, "Old meta") << full;
+    }
 }
 
 }  // namespace
