@@ -62,8 +62,8 @@ int64_t TMp3Stream::PrepareOutput(int64_t explicitSize) {
 }
 
 // One call of the decoder, its PCM written straight onto the output; what does not fit
-// under the limit is dropped.
-int TMp3Stream::DecodeCall(const uint8_t* input, int length) {
+// under the limit is dropped. `produced` is the PCM the call gave, kept or not.
+int TMp3Stream::DecodeCall(const uint8_t* input, int length, int& produced) {
     const int64_t room = outputLimit_ - static_cast<int64_t>(output_.size());
     uint8_t* tail = room > 0 ? output_.Tail(kDecodeBlockBytes) : nullptr;
     uint8_t discard[kDecodeBlockBytes];
@@ -71,14 +71,17 @@ int TMp3Stream::DecodeCall(const uint8_t* input, int length) {
     const int rc = gDecodeMP3.load()(decoderState_, reinterpret_cast<const char*>(input), length,
                                      reinterpret_cast<char*>(tail != nullptr ? tail : discard), kDecodeBlockBytes,
                                      &done);
+    produced = rc == kPcmReady ? done : 0;
     if (rc == kPcmReady && tail != nullptr) output_.Commit(static_cast<size_t>(std::clamp<int64_t>(done, 0, room)));
     return rc;
 }
 
 // Hands one run of whole frames to the decoder and takes out all the PCM it gives.
+// A call that takes no input and gives no PCM would do the same again: the run ends there.
 void TMp3Stream::DecodeRun(int bytes) {
-    int rc = DecodeCall(frameBuffer_.data(), bytes);
-    while (rc == kPcmReady) rc = DecodeCall(nullptr, 0);
+    int produced = 0;
+    int rc = DecodeCall(frameBuffer_.data(), bytes, produced);
+    while (rc == kPcmReady && produced > 0) rc = DecodeCall(nullptr, 0, produced);
     if (rc == kDecodeError) gInitMP3.load()(decoderState_);  // start afresh with the next run
 }
 

@@ -97,7 +97,7 @@ private:
     int64_t TocOffset(int second) const;
     int DecodeWhole(const char* input);
     void CollectBatches();
-    int DecodeCall(const uint8_t* input, int length);
+    int DecodeCall(const uint8_t* input, int length, int& produced);
     void DecodeRun(int bytes);
 
     TFileReader reader_;
