@@ -29,6 +29,11 @@ std::string ScratchPath(const char* name);
 // report: their messages go to /dev/null (the sanitizers write to the descriptor directly).
 void SilenceLibraryDiagnostics();
 
+// Loads the MP3 decoder module for the life of the process. The library loads and unloads it
+// around each decode; its coverage counters must stay mapped for the fuzzer, which clears them
+// before every run.
+void PinDecoderModule();
+
 // Stops the run with a crash the fuzzer records, when a result breaks its contract.
 #define ADEC_FUZZ_CHECK(cond)        \
     do {                             \
