@@ -106,7 +106,8 @@ void WriteToFile(TByteList* list, Model& m, Script& s) {
     ADEC_FUZZ_CHECK(ByteListWriteToFile(list, f, n) == expect);
     std::fclose(f);
     ADEC_FUZZ_CHECK(length == static_cast<size_t>(expect));
-    ADEC_FUZZ_CHECK(std::equal(text, text + length, m.bytes.begin() + m.position));
+    const auto* written = reinterpret_cast<const uint8_t*>(text);  // char is signed: compare bytes
+    ADEC_FUZZ_CHECK(std::equal(written, written + length, m.bytes.begin() + m.position));
     std::free(text);
     m.position += expect;
 }

@@ -34,10 +34,14 @@ void SilenceLibraryDiagnostics();
 // before every run.
 void PinDecoderModule();
 
-// Stops the run with a crash the fuzzer records, when a result breaks its contract.
-#define ADEC_FUZZ_CHECK(cond)        \
-    do {                             \
-        if (!(cond)) __builtin_trap(); \
+// Names the broken check on the standard error descriptor and stops the run with a crash
+// the fuzzer records.
+[[noreturn]] void FailedCheck(const char* condition, const char* file, int line);
+
+// Stops the run when a result breaks its contract.
+#define ADEC_FUZZ_CHECK(cond)                                                   \
+    do {                                                                        \
+        if (!(cond)) ::adec_fuzz::FailedCheck(#cond, __FILE__, __LINE__);       \
     } while (0)
 
 }  // namespace adec_fuzz

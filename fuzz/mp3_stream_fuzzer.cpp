@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     adec_fuzz::InputFile input(data, size, ".mp3");
     if (!input.ok()) return 0;
     auto stream = std::make_unique<TMp3Stream>();
-    if (!stream->BindDecoder()) __builtin_trap();  // the decoder module must be found to test anything
+    ADEC_FUZZ_CHECK(stream->BindDecoder());  // without the decoder module nothing is tested
     if (stream->OpenStream(input.path()) != kOk) return 0;
     TMp3Stream& s = *stream;
     CheckFacts(s);
