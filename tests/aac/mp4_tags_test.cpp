@@ -2,6 +2,7 @@
 // items and its audio kept, failures leaving the file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "aac/aac_branch.h"
@@ -122,6 +123,30 @@ TEST(Mp4Tags, FailedUpdatesLeaveTheFileAsItWas) {
         EXPECT_EQ(adec_test::ReadFile(path), before);
     }
     EXPECT_FALSE(adec::aac::UpdateTag(Scratch("missing.m4a").c_str(), &m));
+}
+
+// A box claiming more bytes than its parent holds (here ilst, 2 GB inside a small meta) keeps
+// TagLib away from the file: a 32-bit TagLib's bounds check wraps round on it and reads 2 GB.
+TEST(Mp4Tags, ABoxPastItsParentKeepsTagLibAway) {
+    std::vector<uint8_t> bytes = adec_test::ReadFile(Fixture("tagged.m4a"));
+    const std::string ilst = "ilst";
+    const auto at = std::search(bytes.begin(), bytes.end(), ilst.begin(), ilst.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t size = static_cast<size_t>(at - bytes.begin()) - 4;
+    bytes[size] = 0x7F;
+    std::memset(&bytes[size + 1], 0xFF, 3);
+    const std::string path = Scratch("ilst_past_meta.m4a");
+    adec_test::WriteFile(path, bytes);
+
+    TMetaData read;
+    std::memset(&read, 0, sizeof read);
+    adec::aac::FillMetaData(path.c_str(), &read);
+    EXPECT_STREQ(read.Title, "");
+    EXPECT_GT(read.SampleRate, 0);  // the audio track is still there
+
+    const TMetaData m = Record("t", "a", "b", "Jazz", 2000, "c", 1);
+    EXPECT_FALSE(adec::aac::UpdateTag(path.c_str(), &m));
+    EXPECT_EQ(adec_test::ReadFile(path), bytes);
 }
 
 TEST(Mp4Tags, RawAacFilesGetId3Tags) {
