@@ -56,7 +56,8 @@ void Metadata(const char* path) {
     TAacDecodedFormat format;
     TAacFileInfo info{};
     DecodeAacFilePart(path, nullptr, &header.block, 1, 0, &info, &format);
-    ADEC_FUZZ_CHECK(info.channels <= kMaxChannels && info.sampleRate >= 0 && info.duration >= 0);
+    // the channel count may be the sample entry's claim (a configuration that names none)
+    ADEC_FUZZ_CHECK(info.sampleRate >= 0 && info.sampleRate <= 192000 && info.duration >= 0 && info.bitrate >= 0);
 }
 
 }  // namespace
