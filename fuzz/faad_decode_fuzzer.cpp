@@ -1,11 +1,12 @@
 // Our AAC decode path over libfaad, the input as a file: raw ADTS/ADIF, or the AAC track of an
-// MP4 file when it starts with ftyp. Whole decodes (all channels and one), a stretch, and the
+// MP4 file when it starts with ftyp; or contents that aac_container.h wraps in either container. Whole decodes (all channels and one), a stretch, and the
 // metadata pass; the checks our code makes before each libfaad call are what keep it safe.
 #include <cstdlib>
 
 #include "aac/aac_decode_driver.h"
 #include "aac/aac_decoder.h"
 #include "aac/aac_file_info.h"
+#include "aac_container.h"
 #include "fuzz_input.h"
 #include "util/pcm_buffer.h"
 
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    adec_fuzz::InputFile input(data, size, ".m4a");
+    const std::vector<uint8_t> built = adec_fuzz::BuildAacContainer(data, size);
+    adec_fuzz::InputFile input(built.empty() ? data : built.data(), built.empty() ? size : built.size(), ".m4a");
     if (!input.ok()) return 0;
     Whole(input.path(), false);
     Whole(input.path(), true);
