@@ -106,7 +106,7 @@ void WriteToFile(TByteList* list, Model& m, Script& s) {
     ADEC_FUZZ_CHECK(ByteListWriteToFile(list, f, n) == expect);
     std::fclose(f);
     ADEC_FUZZ_CHECK(length == static_cast<size_t>(expect));
-    const auto* written = reinterpret_cast<const uint8_t*>(text);  // char is signed: compare bytes
+    const auto* written = reinterpret_cast<const uint8_t*>(text);  // char may be signed
     ADEC_FUZZ_CHECK(std::equal(written, written + length, m.bytes.begin() + m.position));
     std::free(text);
     m.position += expect;

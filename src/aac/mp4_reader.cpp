@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "aac/mp4_box_tree.h"
 #include "util/endian.h"
 
 namespace adec::aac {
@@ -233,7 +234,7 @@ bool Mp4Reader::Open(FILE* file) {
     file_ = file;
     tracks_.clear();
     cursor_ = Cursor{};
-    if (file == nullptr || fseeko(file, 0, SEEK_END) != 0) return false;
+    if (file == nullptr || !Mp4BoxTreeWithinLimits(file) || fseeko(file, 0, SEEK_END) != 0) return false;
     const off_t end = ftello(file);
     if (end < 0) return false;
     fileSize_ = static_cast<uint64_t>(end);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "aac/mp4_box_tree.h"
 #include "util/endian.h"
 #include "util/file_helpers.h"
 #include "util/file_replace.h"
@@ -94,7 +95,17 @@ struct Container {
 };
 constexpr Container kContainers[] = {{"moov", 0}, {"udta", 0}, {"meta", 4}, {"ilst", 0}, {"trak", 0}, {"mdia", 0},
                                      {"minf", 0}, {"stbl", 0}, {"moof", 0}, {"traf", 0}, {"stsd", 8}};
-constexpr int kMaxBoxDepth = 16;  // real files nest about 8 deep (moov/trak/mdia/minf/stbl/stsd/mp4a/esds)
+
+// A meta box written without version and flags (older writers) has its first child right
+// after its header; TagLib tells it by that child's type, and so does this walk.
+uint64_t MetaSkip(FILE* file, uint64_t afterHeader) {
+    uint8_t child[8];
+    if (fseeko(file, static_cast<off_t>(afterHeader), SEEK_SET) != 0 || std::fread(child, 1, 8, file) != 8) return 4;
+    for (const char* type : {"hdlr", "ilst", "mhdr", "ctry", "lang"}) {
+        if (std::memcmp(child + 4, type, 4) == 0) return 0;
+    }
+    return 4;
+}
 
 const Container* FindContainer(const uint8_t* type) {
     for (const Container& c : kContainers) {
@@ -108,7 +119,7 @@ const Container* FindContainer(const uint8_t* type) {
 // 32-bit build a box claiming 2 GB wraps its bounds check round and TagLib then reads or
 // rewrites gigabytes; such a file is refused before TagLib sees it.
 bool BoxesFit(FILE* file, uint64_t begin, uint64_t end, int depth) {
-    if (depth > kMaxBoxDepth) return false;
+    if (depth >= kMaxMp4BoxDepth) return false;  // depth counts from 0 at the top level
     uint64_t offset = begin;
     while (offset < end) {
         uint8_t header[16];
@@ -129,7 +140,9 @@ bool BoxesFit(FILE* file, uint64_t begin, uint64_t end, int depth) {
         if (size < headerBytes || size > end - offset) return false;
         const Container* container = FindContainer(header + 4);
         if (container != nullptr) {
-            const uint64_t first = offset + headerBytes + container->skip;
+            const bool meta = std::memcmp(container->name, "meta", 4) == 0;
+            const uint64_t skip = meta ? MetaSkip(file, offset + headerBytes) : container->skip;
+            const uint64_t first = offset + headerBytes + skip;
             if (first > offset + size || !BoxesFit(file, first, offset + size, depth + 1)) return false;
         }
         offset += size;
@@ -147,7 +160,7 @@ bool BoxTreeFits(const char* path) {
 }  // namespace
 
 bool ReadMp4Items(const char* path, TMp4Items& items) {
-    if (!BoxTreeFits(path)) return false;
+    if (!BoxTreeFits(path) || !Mp4BoxTreeWithinLimits(path)) return false;
     TagLib::MP4::File file(path, false);
     const TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
     if (tag == nullptr) return false;
@@ -164,7 +177,7 @@ bool ReadMp4Items(const char* path, TMp4Items& items) {
 bool UpdateMp4Tags(const char* path, const char* album, const char* artist, const char* writer, const char* genre,
                    const char* title, uint8_t track, int32_t year, uint32_t fields) {
     return util::ReplaceFileViaCopy(path, [&](const char* tempPath) {
-        if (!BoxTreeFits(tempPath)) return false;
+        if (!BoxTreeFits(tempPath) || !Mp4BoxTreeWithinLimits(tempPath)) return false;
         TagLib::MP4::File file(tempPath, false);
         TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
         if (tag == nullptr || !ChunkOffsetTablesFit(file)) return false;

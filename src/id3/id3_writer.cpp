@@ -62,6 +62,16 @@ void KeepUnaskedId3v1Fields(std::span<const uint8_t> oldBlock, uint32_t fields, 
     }
 }
 
+// A reader walks no more than kMaxId3v2Frames frames, so a tag is never written with more.
+bool ReadableFrameCount(std::span<const uint8_t> frames) {
+    Id3v2Body body;
+    body.Major = 3;
+    body.Frames = frames;
+    bool tooMany = false;
+    WalkId3v2Frames(body, &tooMany);
+    return !tooMany;
+}
+
 }  // namespace
 
 std::vector<uint8_t> Id3v2ValueFrames(const TId3v2Tag& tag) {
@@ -103,7 +113,9 @@ bool WriteId3Tags(const char* path, const TId3v1Tag* v1, const TId3v2Tag* v2, ui
         std::vector<uint8_t> frames = Id3v2ValueFrames(*v2);
         const auto carried =
             CarriedId3v2Frames(std::span<const uint8_t>(file).first(static_cast<size_t>(oldV2Length)), fields);
-        frames.insert(frames.end(), carried.begin(), carried.end());
+        if (!carried) return false;
+        frames.insert(frames.end(), carried->begin(), carried->end());
+        if (!ReadableFrameCount(frames)) return false;
         const int64_t needed = kId3v2HeaderSize + static_cast<int64_t>(frames.size());
         const bool rewrite = !hadV2 || oldV2Length < needed || oldV2Length > kId3v2RewriteLength;
         contents = BuildId3v2Tag(frames, rewrite ? kId3v2RewriteLength : oldV2Length);

@@ -172,14 +172,17 @@ bool IsWriterOwnedId(std::string_view id, uint32_t fields) {
     return (fields & ADEC_FIELD_YEAR) != 0 && id == "TDRC";
 }
 
-std::vector<uint8_t> CarriedId3v2Frames(std::span<const uint8_t> oldTag, uint32_t fields) {
+std::optional<std::vector<uint8_t>> CarriedId3v2Frames(std::span<const uint8_t> oldTag, uint32_t fields) {
     std::vector<uint8_t> out;
     Id3v2Header header;
     if (!ParseId3v2Header(oldTag, header) || (header.Major != 3 && header.Major != 4)) return out;
     Id3v2Body body;
     PrepareId3v2Body(oldTag, header, body);
+    bool tooMany = false;
+    const std::vector<Id3v2Frame> frames = WalkId3v2Frames(body, &tooMany);
+    if (tooMany) return std::nullopt;
     std::vector<uint8_t> people{kUtf16Bom};
-    for (const Id3v2Frame& frame : WalkId3v2Frames(body)) {
+    for (const Id3v2Frame& frame : frames) {
         if (!frame.Complete || IsWriterOwnedId(frame.Id, fields)) continue;
         if (header.Major == 3) {
             AppendFrame(out, frame.Id, frame.Flags, frame.Raw);

@@ -137,8 +137,9 @@ void PrepareId3v2Body(std::span<const uint8_t> tag, const Id3v2Header& header, I
     body.PlainFrameSizes = header.Major == 4 && UsesPlainFrameSizes(area);
 }
 
-std::vector<Id3v2Frame> WalkId3v2Frames(const Id3v2Body& body) {
+std::vector<Id3v2Frame> WalkId3v2Frames(const Id3v2Body& body, bool* stoppedAtLimit) {
     std::vector<Id3v2Frame> frames;
+    if (stoppedAtLimit != nullptr) *stoppedAtLimit = false;
     const size_t headerSize = body.Major == 2 ? 6 : 10;
     const size_t idSize = body.Major == 2 ? 3 : 4;
     const std::span<const uint8_t> area = body.Frames;
@@ -146,6 +147,10 @@ std::vector<Id3v2Frame> WalkId3v2Frames(const Id3v2Body& body) {
     while (pos + headerSize <= area.size()) {
         const uint8_t* h = area.data() + pos;
         if (h[0] < 'A' || h[0] > 'Z') break;
+        if (frames.size() == kMaxId3v2Frames) {
+            if (stoppedAtLimit != nullptr) *stoppedAtLimit = true;
+            break;
+        }
         Id3v2Frame frame;
         frame.Id = std::string_view(reinterpret_cast<const char*>(h), idSize);
         const uint32_t size = FrameSize(h + idSize, body);

@@ -48,9 +48,14 @@ struct Id3v2Frame {
     bool Complete = false;         // the whole stated content lies inside the frame area
 };
 
+// A tag of many tiny frames costs a frame record each; real tags hold tens (a few hundred
+// with chapters), so this many is never a real tag's.
+inline constexpr size_t kMaxId3v2Frames = 65536;
+
 // The frames in order. The walk ends at padding, at an id that does not start with a capital
-// letter, or after a frame that runs past the frame area.
-std::vector<Id3v2Frame> WalkId3v2Frames(const Id3v2Body& body);
+// letter, after a frame that runs past the frame area, or after kMaxId3v2Frames frames
+// (`stoppedAtLimit` then tells that more followed).
+std::vector<Id3v2Frame> WalkId3v2Frames(const Id3v2Body& body, bool* stoppedAtLimit = nullptr);
 
 // The frame's content with grouping byte, data length indicator and frame unsynchronisation
 // dealt with; false for compressed or encrypted frames. `storage` may back the result.

@@ -84,6 +84,7 @@ std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMeta
         if (!OwnedKey(layout.Comment(i))) comments.push_back({{}, layout.Comment(i)});
     }
 
+    if (comments.size() > kMaxVorbisComments) return {};
     std::vector<uint8_t> out;
     out.reserve(layout.commentPacket.size() + sizeof meta.Title + sizeof meta.Artist + sizeof meta.Album +
                 sizeof meta.Genre + kVendorField + 128);

@@ -12,6 +12,7 @@ namespace adec::ogg {
 // TRACKNUMBER, DATE, GENRE; empty ones left out), then the old header's other comments in
 // their order, and the old framing byte. A field not named in `fields` keeps its old comments
 // unchanged in its place among the six; old comments under the keys of named fields are dropped.
+// Empty when the packet would hold more than kMaxVorbisComments comments (a reader takes no more).
 std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMetaData& meta,
                                         uint32_t fields = ADEC_FIELD_ALL);
 

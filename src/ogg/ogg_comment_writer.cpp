@@ -151,6 +151,7 @@ bool BuildTaggedOgg(std::span<const uint8_t> file, const TOggTagLayout& layout, 
                     std::vector<uint8_t>& out, uint32_t fields) {
     out.clear();
     const std::vector<uint8_t> packet = BuildCommentPacket(layout, meta, fields);
+    if (packet.empty()) return false;
     const std::vector<uint8_t> table = SecondPageTable(layout, packet.size());
     if (!table.empty()) {
         RewriteSecondPage(file, layout, packet, table, out);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ogg/vorbis_comments.h"
 #include "platform/utf.h"
 
 namespace adec::ogg {
@@ -120,10 +121,11 @@ bool ParseCommentPacket(TOggTagLayout& layout) {
     if (!cursor.U32(vendorSize) || !cursor.Skip(vendorSize)) return false;
     KeepVendor(layout, cursor.pos() - vendorSize, vendorSize);
     uint32_t count = 0;
-    if (!cursor.U32(count)) return false;
+    // past either bound the header is not rewritten: carrying only part of it would lose the rest
+    if (!cursor.U32(count) || count > kMaxVorbisComments) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t size = 0;
-        if (!cursor.U32(size) || !cursor.Skip(size)) return false;
+        if (!cursor.U32(size) || size > kMaxVorbisCommentBytes || !cursor.Skip(size)) return false;
         layout.comments.push_back({cursor.pos() - size, size});
     }
     layout.commentsEnd = cursor.pos();

@@ -1,5 +1,6 @@
 #pragma once
 // Lookup in a Vorbis comment list ("KEY=value" strings).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -9,6 +10,13 @@
 
 namespace adec::ogg {
 
+// Real comment headers hold tens of comments; a crafted one can hold one per four bytes.
+inline constexpr size_t kMaxVorbisComments = 65536;
+// A cover picture stored as a base64 comment takes a few megabytes.
+inline constexpr size_t kMaxVorbisCommentBytes = size_t{64} << 20;
+
+// The first kMaxVorbisComments comments of a header, leaving out any longer than
+// kMaxVorbisCommentBytes.
 class VorbisComments {
 public:
     explicit VorbisComments(const vorbis_comment* vc);

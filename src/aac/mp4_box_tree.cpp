@@ -1,0 +1,125 @@
+#include "aac/mp4_box_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "util/endian.h"
+#include "util/file_helpers.h"
+
+namespace adec::aac {
+namespace {
+
+constexpr size_t kChunkBytes = 64 * 1024;
+
+// Box headers read through one buffered stretch of the file, so a run of tiny boxes costs
+// no seek per box.
+class HeaderReader {
+public:
+    HeaderReader(FILE* f, uint64_t fileSize) : f_(f), fileSize_(fileSize), chunk_(kChunkBytes) {}
+
+    // The `n` bytes at `at`; false when they run past the end of the file.
+    bool Read(uint64_t at, uint8_t* out, size_t n) {
+        if (at > fileSize_ || fileSize_ - at < n) return false;
+        if (at < chunkAt_ || at + n > chunkAt_ + chunkSize_) {
+            if (fseeko(f_, static_cast<off_t>(at), SEEK_SET) != 0) return false;
+            chunkAt_ = at;
+            chunkSize_ = std::fread(chunk_.data(), 1, chunk_.size(), f_);
+            if (chunkSize_ < n) return false;
+        }
+        std::memcpy(out, chunk_.data() + (at - chunkAt_), n);
+        return true;
+    }
+    uint64_t FileSize() const { return fileSize_; }
+
+private:
+    FILE* f_;
+    uint64_t fileSize_;
+    std::vector<uint8_t> chunk_;
+    uint64_t chunkAt_ = 0;
+    size_t chunkSize_ = 0;
+};
+
+bool IsContainer(uint32_t type) {
+    static constexpr const char* kContainers[] = {"moov", "udta", "mdia", "meta", "ilst", "stbl",
+                                                  "minf", "moof", "traf", "trak", "stsd"};
+    for (const char* name : kContainers) {
+        if (type == util::GetBE32(reinterpret_cast<const uint8_t*>(name))) return true;
+    }
+    return false;
+}
+
+bool TypeIs(uint32_t type, const char* name) { return type == util::GetBE32(reinterpret_cast<const uint8_t*>(name)); }
+
+// Where the children of a container start: a full-box meta and stsd have fields first; a
+// meta whose first child follows at once (older writers) has none.
+uint64_t FirstChild(HeaderReader& reader, uint32_t type, uint64_t afterHeader) {
+    if (TypeIs(type, "stsd")) return afterHeader + 8;
+    if (!TypeIs(type, "meta")) return afterHeader;
+    uint8_t next[8];
+    if (!reader.Read(afterHeader, next, sizeof next)) return afterHeader + 4;
+    const uint32_t child = util::GetBE32(next + 4);
+    for (const char* name : {"hdlr", "ilst", "mhdr", "ctry", "lang"}) {
+        if (TypeIs(child, name)) return afterHeader;
+    }
+    return afterHeader + 4;
+}
+
+struct BoxHeader {
+    uint32_t type = 0;
+    uint64_t size = 0;
+    uint64_t headerBytes = 8;
+};
+
+// False where the parser stops: no whole header, or a size that cannot be.
+bool ReadBoxHeader(HeaderReader& reader, uint64_t at, BoxHeader& box) {
+    uint8_t h[16];
+    if (!reader.Read(at, h, 8)) return false;
+    box.size = util::GetBE32(h);
+    box.type = util::GetBE32(h + 4);
+    box.headerBytes = 8;
+    if (box.size == 0) {
+        box.size = reader.FileSize() - at;
+    } else if (box.size == 1) {
+        if (!reader.Read(at + 8, h + 8, 8)) return false;
+        box.size = util::GetBE64(h + 8);
+        box.headerBytes = 16;
+        if (box.size > static_cast<uint64_t>(INT64_MAX)) return false;
+    }
+    return box.size >= 8;
+}
+
+}  // namespace
+
+bool Mp4BoxTreeWithinLimits(FILE* file) {
+    if (file == nullptr || fseeko(file, 0, SEEK_END) != 0) return false;
+    const off_t end = ftello(file);
+    if (end < 0) return false;
+    HeaderReader reader(file, static_cast<uint64_t>(end));
+    std::vector<uint64_t> openEnds;  // where each container the walk is inside ends
+    uint64_t at = 0;
+    uint32_t count = 0;
+    for (;;) {
+        while (!openEnds.empty() && at >= openEnds.back()) openEnds.pop_back();
+        // the top level needs a whole header; inside a container a short one ends the walk
+        if (openEnds.empty() && reader.FileSize() - std::min(at, reader.FileSize()) < 8) return true;
+        if (++count > kMaxMp4BoxCount || openEnds.size() >= static_cast<size_t>(kMaxMp4BoxDepth)) return false;
+        BoxHeader box;
+        if (!ReadBoxHeader(reader, at, box)) return true;
+        const uint64_t boxEnd = at + box.size;  // may lie past the file: the walk then ends
+        if (IsContainer(box.type)) {
+            openEnds.push_back(boxEnd);
+            at = FirstChild(reader, box.type, at + box.headerBytes);
+        } else {
+            at = boxEnd;
+        }
+    }
+}
+
+bool Mp4BoxTreeWithinLimits(const char* path) {
+    std::unique_ptr<FILE, util::FileCloser> file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+    return Mp4BoxTreeWithinLimits(file.get());
+}
+
+}  // namespace adec::aac
