@@ -69,10 +69,12 @@ void WalkFrames(std::span<const uint8_t> tag) {
     }
 }
 
-// The carried frames are whole frames of a 2.3 tag: a walk over them finds each complete.
+// The carried frames are whole frames of a 2.3 tag: a walk over them finds each complete,
+// and no more of them than a walk takes.
 void CheckCarried(std::span<const uint8_t> tag) {
-    const std::vector<uint8_t> carried = CarriedId3v2Frames(tag);
-    if (carried.empty()) return;
+    const std::optional<std::vector<uint8_t>> kept = CarriedId3v2Frames(tag);
+    if (!kept || kept->empty()) return;
+    const std::vector<uint8_t>& carried = *kept;
     ADEC_FUZZ_CHECK(carried.size() < (1u << 28));
     std::vector<uint8_t> wrapped = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
     PutSyncsafe(wrapped.data() + 6, static_cast<uint32_t>(carried.size()));
@@ -82,11 +84,12 @@ void CheckCarried(std::span<const uint8_t> tag) {
     Id3v2Body body;
     PrepareId3v2Body(wrapped, header, body);
     size_t covered = 0;
-    for (const Id3v2Frame& frame : WalkId3v2Frames(body)) {
+    bool stopped = false;
+    for (const Id3v2Frame& frame : WalkId3v2Frames(body, &stopped)) {
         ADEC_FUZZ_CHECK(frame.Complete);
         covered += 10 + frame.Raw.size();
     }
-    ADEC_FUZZ_CHECK(covered == carried.size());
+    ADEC_FUZZ_CHECK(!stopped && covered == carried.size());
 }
 
 void CheckId3v1(const TId3v1Tag& tag) {
