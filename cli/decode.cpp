@@ -57,7 +57,8 @@ int DecodeVerb(const Args& args) {
     if (!ReadRecord(in, dec, meta, error)) return Fail(in, error.c_str());
     if (stretch) return DecodeStretch(dec, meta, in, out, static_cast<int>(first), static_cast<int>(seconds));
     const int rc = parsed.Has("--mono") ? dec.DecodeToFile_Mono(out.c_str()) : dec.DecodeToFile(out.c_str());
-    return WholeDecodeSucceeded(meta, rc) ? 0 : Fail(in, "could not be decoded");
+    if (!WholeDecodeSucceeded(meta, rc)) return Fail(in, "could not be decoded");
+    return WavOutputComplete(out) ? 0 : Fail(out, "cannot write the WAV file");
 }
 
 }  // namespace adec_cli

@@ -109,6 +109,8 @@ int IndexVerb(const Args& args) {
     if (parsed.values.count("--params") != 0 && !ParseParams(parsed.values.at("--params"), params)) {
         return UsageError("index", "--params takes four numbers: ANALYSIS,WINDOW,FRAME,SPAN (ms)");
     }
+    // The library refuses a frame length of 0 as it refuses an unreadable file; say which it is.
+    if (params.FrameMs == 0) return UsageError("index", "--params: the frame length FRAME cannot be 0");
     return RunBatchVerb("index", parsed, [&params](const std::string& path) { return IndexOf(path, params); });
 }
 

@@ -1,7 +1,9 @@
 #include "wav_out.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace adec_cli {
 namespace {
@@ -13,6 +15,11 @@ void Put16(uint8_t* at, uint16_t v) {
 
 void Put32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t Get32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
 }
 
 struct FileClose {
@@ -40,6 +47,18 @@ bool WritePcmWav(const std::string& path, const uint8_t* pcm, uint32_t bytes, ui
     const bool written = std::fwrite(h, 1, sizeof h, out.get()) == sizeof h &&
                          (bytes == 0 || std::fwrite(pcm, 1, bytes, out.get()) == bytes);
     return std::fclose(out.release()) == 0 && written;
+}
+
+bool WavOutputComplete(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec) return false;
+    if (!std::filesystem::is_regular_file(status)) return true;
+    const auto size = std::filesystem::file_size(path, ec);
+    std::unique_ptr<FILE, FileClose> in(std::fopen(path.c_str(), "rb"));
+    uint8_t h[44];
+    if (ec || !in || size < sizeof h || std::fread(h, 1, sizeof h, in.get()) != sizeof h) return false;
+    return static_cast<uint32_t>(size - 8) == Get32(h + 4) && static_cast<uint32_t>(size - 44) == Get32(h + 40);
 }
 
 }  // namespace adec_cli

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace adec_fuzz {
@@ -31,6 +32,15 @@ InputFile::InputFile(const uint8_t* data, size_t size, const char* extension)
 }
 
 InputFile::~InputFile() { std::remove(path_.c_str()); }
+
+void FailedCheck(const char* condition, const char* file, int line) {
+    dprintf(STDERR_FILENO, "adec fuzz check failed: %s at %s:%d\n", condition, file, line);
+    __builtin_trap();
+}
+
+void PinDecoderModule() {
+    if (dlopen("libmpglib.so", RTLD_NOW | RTLD_NODELETE) == nullptr) std::abort();
+}
 
 void SilenceLibraryDiagnostics() {
     if (FILE* null = std::fopen("/dev/null", "w")) stderr = null;

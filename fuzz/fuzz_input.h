@@ -29,10 +29,19 @@ std::string ScratchPath(const char* name);
 // report: their messages go to /dev/null (the sanitizers write to the descriptor directly).
 void SilenceLibraryDiagnostics();
 
-// Stops the run with a crash the fuzzer records, when a result breaks its contract.
-#define ADEC_FUZZ_CHECK(cond)        \
-    do {                             \
-        if (!(cond)) __builtin_trap(); \
+// Loads the MP3 decoder module for the life of the process. The library loads and unloads it
+// around each decode; its coverage counters must stay mapped for the fuzzer, which clears them
+// before every run.
+void PinDecoderModule();
+
+// Names the broken check on the standard error descriptor and stops the run with a crash
+// the fuzzer records.
+[[noreturn]] void FailedCheck(const char* condition, const char* file, int line);
+
+// Stops the run when a result breaks its contract.
+#define ADEC_FUZZ_CHECK(cond)                                                   \
+    do {                                                                        \
+        if (!(cond)) ::adec_fuzz::FailedCheck(#cond, __FILE__, __LINE__);       \
     } while (0)
 
 }  // namespace adec_fuzz

@@ -51,6 +51,7 @@ void ThroughExports(const char* path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     adec_fuzz::SilenceLibraryDiagnostics();
+    adec_fuzz::PinDecoderModule();
     return 0;
 }
 

@@ -129,6 +129,19 @@ TEST(TagOnlyTheTitle, KeepsTheOtherId3v1Fields) {
     EXPECT_TRUE(std::equal(oldBlock.begin() + 33, oldBlock.end(), newBlock.begin() + 33));
 }
 
+// The Ogg branch keeps no composer: asking for one fails and leaves the file as it was, rather
+// than reporting a value as written that no one can read back.
+TEST(TagOnlyTheTitle, OggRefusesAComposer) {
+    adec_test::TempDir dir;
+    const std::string path = dir.File("c.ogg");
+    adec_cli_test::MakeMusic("ogg", path, 1.0);
+    const auto before = adec_test::ReadFile(path);
+    const auto run = RunAdec("tag " + Quote(path) + " --title T --composer Bach");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    EXPECT_EQ(adec_test::ReadFile(path), before);
+}
+
 }  // namespace
 
 namespace {

@@ -157,6 +157,23 @@ TEST_F(AdecProgram, StretchMatchesTheWholeDecode) {
     EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), a.begin() + 44 + 2 * 44100));
 }
 
+// An output that cannot be created, or is cut short by a file-size limit, is a failure in every
+// format (the library's AAC decode reports its count even then).
+TEST_F(AdecProgram, DecodeFailsWhenTheWavCannotBeWritten) {
+    for (const auto& f : adec_cli_test::Formats()) {
+        SCOPED_TRACE(f);
+        const std::string nowhere = File("no-such-folder/out.wav");
+        const auto missing = RunAdec("decode " + Quote(Music(f)) + " " + Quote(nowhere));
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_FALSE(missing.err.empty());
+        const std::string cut = File("cut-" + f + ".wav");
+        const std::string limited = "sh -c " + Quote("trap '' XFSZ; ulimit -f 50; exec " +
+                                                     Quote(adec_test::BuildPath("adec")) + " decode " +
+                                                     Quote(Music(f)) + " " + Quote(cut)) + " 2>/dev/null";
+        EXPECT_EQ(adec_test::Run(limited), 1);
+    }
+}
+
 TEST_F(AdecProgram, WaveCountsAndDrawsTheEnvelope) {
     for (const auto& f : adec_cli_test::Formats()) {
         SCOPED_TRACE(f);
@@ -209,7 +226,8 @@ TEST_F(AdecProgram, CommandLineMistakesAreUsageErrors) {
     for (const std::string& args : std::vector<std::string>{"", "frobnicate", "info", "info --bogus " + f, "info --jobs 0 " + f,
                                    "info --jobs many " + f, "decode " + f, "decode " + f + " a.wav --length 0",
                                    "decode " + f + " a.wav --start 0 --length 1", "wave", "wave " + f + " --width 3",
-                                   "tag " + f, "tag " + f + " --year 40000", "tag " + f + " --track 300"}) {
+                                   "tag " + f, "tag " + f + " --year 40000", "tag " + f + " --track 300",
+                                   "index --params 45000,3000,0,15000 " + f, "index --params 1,2,3 " + f}) {
         SCOPED_TRACE(args);
         const auto run = RunAdec(args);
         EXPECT_EQ(run.status, 2);
