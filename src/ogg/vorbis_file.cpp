@@ -5,9 +5,56 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include "ogg/ogg_page_map.h"
+
 namespace adec::ogg {
+namespace {
+
+// The stream that libvorbisfile reads: the file, with the bytes that lie in no page blanked.
+struct PageSource {
+    FILE* file = nullptr;
+    uint64_t pos = 0;
+    OggPageMap pages;
+};
+
+void MapPages(PageSource& source, int64_t size) {
+    if (size <= 0) return source.pages.KeepEverything();
+    void* bytes = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fileno(source.file), 0);
+    if (bytes == MAP_FAILED) return source.pages.KeepEverything();
+    source.pages.Build({static_cast<const uint8_t*>(bytes), static_cast<size_t>(size)});
+    ::munmap(bytes, static_cast<size_t>(size));
+}
+
+size_t ReadPages(void* ptr, size_t size, size_t count, void* datasource) {
+    auto* source = static_cast<PageSource*>(datasource);
+    const size_t n = std::fread(ptr, size, count, source->file);
+    source->pages.BlankNonPageBytes(source->pos, static_cast<uint8_t*>(ptr), n * size);
+    source->pos += n * size;
+    return n;
+}
+
+int SeekPages(void* datasource, ogg_int64_t offset, int whence) {
+    auto* source = static_cast<PageSource*>(datasource);
+    if (fseeko(source->file, static_cast<off_t>(offset), whence) != 0) return -1;
+    source->pos = static_cast<uint64_t>(ftello(source->file));
+    return 0;
+}
+
+long TellPages(void* datasource) { return static_cast<long>(static_cast<PageSource*>(datasource)->pos); }
+
+int ClosePages(void* datasource) {
+    auto* source = static_cast<PageSource*>(datasource);
+    const int rc = std::fclose(source->file);
+    delete source;
+    return rc;
+}
+
+constexpr ov_callbacks kPageCallbacks = {ReadPages, SeekPages, ClosePages, TellPages};
+
+}  // namespace
 
 VorbisFile::~VorbisFile() {
     if (open_) ov_clear(&vf_);  // also closes the stream
@@ -27,10 +74,13 @@ VorbisFile::OpenResult VorbisFile::Open(const char* path, bool reportNotVorbis) 
         return OpenResult::CannotOpen;
     }
     fileSize_ = st.st_size;
-    if (ov_open(f, &vf_, nullptr, 0) < 0) {
+    auto* source = new PageSource;
+    source->file = f;
+    MapPages(*source, fileSize_);
+    if (ov_open_callbacks(source, &vf_, nullptr, 0, kPageCallbacks) < 0) {
         // on failure the stream is still ours to close
         if (reportNotVorbis) std::fprintf(stderr, "ERROR: Failed to open input as vorbis\n");
-        std::fclose(f);
+        ClosePages(source);
         return OpenResult::NotVorbis;
     }
     open_ = true;
