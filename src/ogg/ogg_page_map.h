@@ -6,7 +6,7 @@
 // as the junk they are, and at no cost.
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <cstdio>
 #include <vector>
 
 namespace adec::ogg {
@@ -17,10 +17,11 @@ inline constexpr uint64_t kPageSearchBudgetBytes = uint64_t{64} << 20;
 
 class OggPageMap {
 public:
-    // Finds the pages of `file` (whole, with a valid checksum). After a page the search goes on
-    // at its end; in the bytes between pages every capture is checked, within the budget.
-    // Past the budget, no further page is taken.
-    void Build(std::span<const uint8_t> file);
+    // Finds the pages of the file's `size` bytes (whole, with a valid checksum), reading it
+    // from the start in stretches of about 1 MB. After a page the search goes on at its end;
+    // in the bytes between pages every capture is checked, within the budget. Past the budget,
+    // no further page is taken. A read that fails leaves every byte counted as page.
+    void Build(FILE* file, uint64_t size);
     // Every byte counts as page: for a file that could not be mapped.
     void KeepEverything() { everything_ = true; }
     // Zeroes the bytes of buf (the file's bytes from `pos` on) that lie in no page.

@@ -1,11 +1,11 @@
 #include "ogg/vorbis_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "ogg/ogg_page_map.h"
@@ -21,11 +21,8 @@ struct PageSource {
 };
 
 void MapPages(PageSource& source, int64_t size) {
-    if (size <= 0) return source.pages.KeepEverything();
-    void* bytes = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fileno(source.file), 0);
-    if (bytes == MAP_FAILED) return source.pages.KeepEverything();
-    source.pages.Build({static_cast<const uint8_t*>(bytes), static_cast<size_t>(size)});
-    ::munmap(bytes, static_cast<size_t>(size));
+    source.pages.Build(source.file, static_cast<uint64_t>(std::max<int64_t>(size, 0)));
+    if (fseeko(source.file, 0, SEEK_SET) != 0) source.pages.KeepEverything();
 }
 
 size_t ReadPages(void* ptr, size_t size, size_t count, void* datasource) {

@@ -53,8 +53,12 @@ Bytes Pattern(const char* unit, size_t n) {
 
 // The file as a reader through the map sees it, read in pieces of `piece` bytes.
 Bytes Seen(const Bytes& file, size_t piece) {
+    FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
     OggPageMap map;
-    map.Build(file);
+    map.Build(f, file.size());
+    std::fclose(f);
     Bytes seen = file;
     for (size_t at = 0; at < seen.size(); at += piece) {
         map.BlankNonPageBytes(at, seen.data() + at, std::min(piece, seen.size() - at));
@@ -108,6 +112,21 @@ TEST(OggPageMap, JunkBetweenPagesDecodesAsBefore) {
     const Bytes clean = decode(dir.File("a.ogg"));
     ASSERT_FALSE(clean.empty());
     EXPECT_EQ(decode(dir.File("junk.ogg")), clean);
+}
+
+// A file read in several stretches: pages on either side of each stretch's end are found.
+TEST(OggPageMap, PagesAcrossReadStretches) {
+    Bytes file;
+    Bytes expected;
+    for (uint32_t i = 0; file.size() < (size_t{5} << 20); ++i) {
+        const Bytes page = Page(i, 1000 + (i * 7919) % 60000);
+        const Bytes junk = Pattern(i % 3 == 0 ? "OggS junk" : "x", 1 + i % 5);
+        file.insert(file.end(), page.begin(), page.end());
+        file.insert(file.end(), junk.begin(), junk.end());
+        expected.insert(expected.end(), page.begin(), page.end());
+        expected.resize(expected.size() + junk.size(), 0);
+    }
+    EXPECT_TRUE(Seen(file, 65536) == expected);
 }
 
 // Packed capture patterns each claim a page of about 9 kB to be checked: a few are checked
