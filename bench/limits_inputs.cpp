@@ -299,6 +299,42 @@ std::vector<CraftedInput> CraftInputs(const BaseFiles& base) {
         g.resize(h.audioStart);
         Append(g, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
     }
+    // the same patterns between the headers and the audio pages, which then have to be found
+    in.push_back({"ogg-captures-before-audio.ogg", base.ogg});
+    {
+        Bytes& g = in.back().bytes;
+        const OggHeaders h = SplitHeaders(g);
+        const Bytes audio(g.begin() + static_cast<std::ptrdiff_t>(h.audioStart), g.end());
+        g.resize(h.audioStart);
+        Append(g, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
+        Append(g, audio);
+    }
+    // capture patterns inside the bodies of pages whose checksums hold
+    in.push_back({"ogg-captures-in-pages.ogg", base.ogg});
+    {
+        Bytes& g = in.back().bytes;
+        const OggHeaders h = SplitHeaders(g);
+        g.resize(h.audioStart);
+        ogg_stream_state os;
+        ogg_stream_init(&os, static_cast<int>(h.serial));
+        os.b_o_s = 1;
+        os.pageno = static_cast<long>(1 + h.headerPages);
+        const Bytes body = RepeatedPattern({'O', 'g', 'g', 'S'}, 255 * 255);
+        for (long i = 0; g.size() < kTarget; ++i) {
+            ogg_packet p{};
+            p.packet = const_cast<uint8_t*>(body.data());
+            p.bytes = static_cast<long>(body.size() - 1);  // ends on its page
+            p.packetno = 3 + i;
+            p.granulepos = 1024 * (i + 1);
+            ogg_stream_packetin(&os, &p);
+            ogg_page og;
+            while (ogg_stream_flush(&os, &og) != 0) {
+                g.insert(g.end(), og.header, og.header + og.header_len);
+                g.insert(g.end(), og.body, og.body + og.body_len);
+            }
+        }
+        ogg_stream_clear(&os);
+    }
     in.push_back({"ogg-random.ogg", FirstBytes(base.ogg, 8000)});
     Append(in.back().bytes, Random(kTarget, 3));
     return in;
