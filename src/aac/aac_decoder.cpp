@@ -12,11 +12,15 @@ bool IsSupportedObjectType(unsigned ot) {
     return ot == 1 || ot == 2 || ot == 4 || ot == 5 || ot == 17 || ot == 19 || ot == 23 || ot == 29;
 }
 
-// What our own reading of the configuration must show before libfaad sees it.
+constexpr uint32_t kMaxStreamRate = 96000;
+
+// What our own reading of the configuration must show before libfaad sees it. An explicit SBR
+// rate is held to the same bound as the core rate: libfaad takes what it names as the output
+// rate, megahertz included.
 bool IsPlausibleConfig(const std::vector<uint8_t>& config) {
     AscFields f;
-    return ParseAscFields(config, f) && IsSupportedObjectType(f.objectType) && f.sampleRate <= 96000 &&
-           f.channelConfig <= 7;
+    return ParseAscFields(config, f) && IsSupportedObjectType(f.objectType) && f.sampleRate <= kMaxStreamRate &&
+           f.extensionRate <= kMaxStreamRate && f.channelConfig <= 7;
 }
 
 }  // namespace
@@ -38,7 +42,11 @@ long AacDecoder::InitFromStream(uint8_t* buffer, unsigned long size, unsigned lo
 
 bool AacDecoder::InitFromConfig(std::vector<uint8_t>& config, unsigned long& rate, unsigned char& channels) {
     if (!IsPlausibleConfig(config)) return false;
-    return NeAACDecInit2(handle_, config.data(), static_cast<unsigned long>(config.size()), &rate, &channels) >= 0;
+    if (NeAACDecInit2(handle_, config.data(), static_cast<unsigned long>(config.size()), &rate, &channels) < 0) {
+        return false;
+    }
+    // An SBR rate signalled after the core configuration is read by libfaad alone.
+    return rate != 0 && rate <= kMaxStreamRate;
 }
 
 const int16_t* AacDecoder::Decode(NeAACDecFrameInfo& info, uint8_t* buffer, unsigned long size) {
@@ -52,7 +60,8 @@ bool IsAacConfig(const std::vector<uint8_t>& config) {
     std::vector<uint8_t> copy = config;  // the parse takes a mutable buffer
     mp4AudioSpecificConfig asc;
     std::memset(&asc, 0, sizeof asc);
-    return NeAACDecAudioSpecificConfig(copy.data(), static_cast<unsigned long>(copy.size()), &asc) >= 0;
+    return NeAACDecAudioSpecificConfig(copy.data(), static_cast<unsigned long>(copy.size()), &asc) >= 0 &&
+           asc.samplingFrequency != 0 && asc.samplingFrequency <= kMaxStreamRate;
 }
 
 }  // namespace adec::aac

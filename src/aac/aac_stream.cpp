@@ -72,7 +72,7 @@ bool ParseAscFields(const std::vector<uint8_t>& asc, AscFields& out) {
     unsigned core = out.objectType;
     if (core == 5 || core == 29) {  // explicit SBR / PS: extension rate, then the core object type
         const unsigned extIndex = r.Read(4);
-        if (extIndex == 15) r.Read(24);
+        out.extensionRate = extIndex == 15 ? r.Read(24) : SampleRateOfIndex(extIndex);
         core = r.Read(5);
         if (core == 31) core = 32 + r.Read(6);
     }

@@ -36,6 +36,7 @@ struct AscFields {
     unsigned objectType = 0;
     unsigned rateIndex = 0;
     uint32_t sampleRate = 0;      // core rate: of the index, or the explicit frequency
+    uint32_t extensionRate = 0;   // explicit SBR / PS: the output rate it names; else 0
     unsigned channelConfig = 0;
     unsigned frameLength = 1024;  // 960 when the GA frame-length flag is set
 };

@@ -106,4 +106,25 @@ TEST(FoundFaults, Mp4UpdateRefusesAChunkOffsetCountPastItsTable) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}), 1);
 }
 
+std::string Regression(const char* name) { return std::string(ADEC_REGRESSIONS_DIR) + "/" + name; }
+
+// An MP4 AAC configuration naming an SBR output rate of 5 MHz, explicitly (object type 5) or
+// signalled after the core configuration, went to libfaad, whose output rate then filled the
+// record (SampleRate 5000000); such a track is no AAC track we decode.
+TEST(FoundFaults, Mp4SbrRatePastTheAacRangeIsRefused) {
+    for (const char* name : {"sbr-rate-explicit.m4a", "sbr-rate-sync.m4a"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Regression(name);
+        CAdec dec;
+        ASSERT_TRUE(dec.Open(path.c_str()));
+        TMetaData meta{};
+        dec.FillMetaData(&meta);
+        EXPECT_EQ(meta.SampleRate, 0);
+        EXPECT_EQ(meta.Channels, 0);
+        tDataBlock* block = dec.DecodeToMemory();
+        EXPECT_TRUE(block == nullptr || block->Length == 0);
+        if (block != nullptr) FreeDataBlock(block);
+    }
+}
+
 }  // namespace
