@@ -14,7 +14,6 @@
 namespace adec::aac {
 namespace {
 
-constexpr uint8_t kConstantRate = 1;
 constexpr uint8_t kVariableRate = 3;
 
 void CopyText(char* dst, size_t size, const char* src) { platform::CopyUtf8Field(dst, size, std::string_view(src)); }
