@@ -49,7 +49,8 @@ WalkScore ScoreVersion4Walk(std::span<const uint8_t> area, bool syncsafe) {
         }
         if (!PlausibleFrameId(h)) return score;
         ++score.frames;
-        pos += kId3v2HeaderSize + (syncsafe ? ReadSyncsafe(h + 4) : util::GetBE32(h + 4));
+        // in 64 bits: a 32-bit sum wraps to a step of 0 for a stated size of 2^32 - 10
+        pos += uint64_t{kId3v2HeaderSize} + (syncsafe ? ReadSyncsafe(h + 4) : util::GetBE32(h + 4));
     }
     score.endsCleanly = pos == area.size();
     return score;

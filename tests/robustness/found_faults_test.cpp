@@ -127,4 +127,25 @@ TEST(FoundFaults, Mp4SbrRatePastTheAacRangeIsRefused) {
     }
 }
 
+// A 2.4 tag frame with a plain 32-bit size of 0xFFFFFFF6 made the step over it (10 + size, in
+// 32 bits) zero, and the reading of every tag of that kind hung. (A raw AAC file reads its
+// tags with no audio behind them.)
+TEST(FoundFaults, Id3v24FrameSizeThatWrapsTheStepDoesNotHang) {
+    TempDir dir;
+    const std::string path = dir.File("wrap.aac");
+    std::vector<uint8_t> tag = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 30, 'T', 'I', 'T', '2', 0xFF, 0xFF, 0xFF, 0xF6, 0, 0};
+    tag.resize(40, 0);
+    adec_test::WriteFile(path, tag);
+    const auto outcome = adec_robust::RunInChild(
+        [&] {
+            CAdec dec;
+            TMetaData meta{};
+            if (dec.Open(path.c_str())) dec.FillMetaData(&meta);
+            return std::string(meta.Title);
+        },
+        10);
+    EXPECT_FALSE(outcome.timedOut || outcome.crashed) << outcome.Describe();
+    EXPECT_EQ(outcome.report, "");
+}
+
 }  // namespace
