@@ -13,23 +13,66 @@
 namespace adec::ogg {
 namespace {
 
-// The stream that libvorbisfile reads: the file, with the bytes that lie in no page blanked.
+// What libvorbisfile may read of a file plainly: one pass for the decode plus its header
+// reads and seeks. Real files stay well inside; past it, libvorbisfile is caught in its
+// backward search through a file packed with false capture patterns.
+constexpr uint64_t kPlainReadSlackBytes = uint64_t{1} << 20;
+// Capture patterns a plain read may hold: real pages are hundreds of bytes or more, so real
+// files hold far fewer than one per KB. Each false one costs libogg a checksum of up to 64 KB.
+constexpr uint64_t kPlainCapturesPerKb = 1;
+constexpr uint64_t kPlainCaptureSlack = 64;
+
+// The stream that libvorbisfile reads: the file as it is, until the reads run past the plain
+// budgets; from then on with the bytes that lie in no page blanked. So an ordinary open reads
+// only the file's head and tail, and the page map costs its one pass only where it pays.
 struct PageSource {
     FILE* file = nullptr;
     uint64_t pos = 0;
+    uint64_t size = 0;
+    uint64_t bytesRead = 0;
+    uint64_t captures = 0;
+    bool mapped = false;
     OggPageMap pages;
 };
 
-void MapPages(PageSource& source, int64_t size) {
-    source.pages.Build(source.file, static_cast<uint64_t>(std::max<int64_t>(size, 0)));
-    if (fseeko(source.file, 0, SEEK_SET) != 0) source.pages.KeepEverything();
+uint64_t CountCaptures(const uint8_t* buf, size_t n) {
+    uint64_t count = 0;
+    const void* at = buf;
+    size_t left = n;
+    while (left >= 4) {
+        const void* hit = ::memmem(at, left, "OggS", 4);
+        if (hit == nullptr) break;
+        ++count;
+        const size_t skip = static_cast<size_t>(static_cast<const uint8_t*>(hit) - static_cast<const uint8_t*>(at)) + 1;
+        at = static_cast<const uint8_t*>(at) + skip;
+        left -= skip;
+    }
+    return count;
+}
+
+bool PastPlainBudgets(const PageSource& s) {
+    return s.bytesRead > s.size + kPlainReadSlackBytes ||
+           s.captures > s.bytesRead / 1024 * kPlainCapturesPerKb + kPlainCaptureSlack;
+}
+
+void MapPages(PageSource& source) {
+    source.mapped = true;
+    source.pages.Build(source.file, source.size);
+    if (fseeko(source.file, static_cast<off_t>(source.pos), SEEK_SET) != 0) source.pages.KeepEverything();
 }
 
 size_t ReadPages(void* ptr, size_t size, size_t count, void* datasource) {
     auto* source = static_cast<PageSource*>(datasource);
     const size_t n = std::fread(ptr, size, count, source->file);
-    source->pages.BlankNonPageBytes(source->pos, static_cast<uint8_t*>(ptr), n * size);
-    source->pos += n * size;
+    const uint64_t got = static_cast<uint64_t>(n) * size;
+    const uint64_t at = source->pos;
+    source->pos += got;
+    source->bytesRead += got;
+    if (!source->mapped) {
+        source->captures += CountCaptures(static_cast<const uint8_t*>(ptr), static_cast<size_t>(got));
+        if (PastPlainBudgets(*source)) MapPages(*source);
+    }
+    if (source->mapped) source->pages.BlankNonPageBytes(at, static_cast<uint8_t*>(ptr), got);
     return n;
 }
 
@@ -73,7 +116,7 @@ VorbisFile::OpenResult VorbisFile::Open(const char* path, bool reportNotVorbis) 
     fileSize_ = st.st_size;
     auto* source = new PageSource;
     source->file = f;
-    MapPages(*source, fileSize_);
+    source->size = static_cast<uint64_t>(std::max<int64_t>(fileSize_, 0));
     if (ov_open_callbacks(source, &vf_, nullptr, 0, kPageCallbacks) < 0) {
         // on failure the stream is still ours to close
         if (reportNotVorbis) std::fprintf(stderr, "ERROR: Failed to open input as vorbis\n");
