@@ -70,6 +70,7 @@ struct BoxHeader {
     uint32_t type = 0;
     uint64_t size = 0;
     uint64_t headerBytes = 8;
+    bool toEnd = false;  // stated as 0: the box runs to the end of the file
 };
 
 // False where the parser stops: no whole header, or a size that cannot be.
@@ -79,7 +80,8 @@ bool ReadBoxHeader(HeaderReader& reader, uint64_t at, BoxHeader& box) {
     box.size = util::GetBE32(h);
     box.type = util::GetBE32(h + 4);
     box.headerBytes = 8;
-    if (box.size == 0) {
+    box.toEnd = box.size == 0;
+    if (box.toEnd) {
         box.size = reader.FileSize() - at;
     } else if (box.size == 1) {
         if (!reader.Read(at + 8, h + 8, 8)) return false;
@@ -90,9 +92,9 @@ bool ReadBoxHeader(HeaderReader& reader, uint64_t at, BoxHeader& box) {
     return box.size >= 8;
 }
 
-}  // namespace
-
-bool Mp4BoxTreeWithinLimits(FILE* file) {
+// One walk for both checks. `nesting` adds: every header can be read and every box lies
+// inside its parent (a tail of under 8 bytes inside a container is stepped over).
+bool WalkBoxTree(FILE* file, bool nesting) {
     if (file == nullptr || fseeko(file, 0, SEEK_END) != 0) return false;
     const off_t end = ftello(file);
     if (end < 0) return false;
@@ -102,24 +104,44 @@ bool Mp4BoxTreeWithinLimits(FILE* file) {
     uint32_t count = 0;
     for (;;) {
         while (!openEnds.empty() && at >= openEnds.back()) openEnds.pop_back();
-        // the top level needs a whole header; inside a container a short one ends the walk
-        if (openEnds.empty() && reader.FileSize() - std::min(at, reader.FileSize()) < 8) return true;
+        const uint64_t levelEnd = openEnds.empty() ? reader.FileSize() : openEnds.back();
+        if (levelEnd - std::min(at, levelEnd) < 8) {
+            // the top level needs a whole header; inside a container a short one ends the walk,
+            // or with `nesting` is the tail of that container (such as a udta list's zero word)
+            if (openEnds.empty() || !nesting) return true;
+            at = levelEnd;
+            continue;
+        }
         if (++count > kMaxMp4BoxCount || openEnds.size() >= static_cast<size_t>(kMaxMp4BoxDepth)) return false;
         BoxHeader box;
-        if (!ReadBoxHeader(reader, at, box)) return true;
-        const uint64_t boxEnd = at + box.size;  // may lie past the file: the walk then ends
+        if (!ReadBoxHeader(reader, at, box)) return !nesting;
+        if (nesting) {
+            if (box.toEnd) box.size = levelEnd - at;  // a size of 0 runs to the end of the parent
+            if (box.size < box.headerBytes || box.size > levelEnd - at) return false;
+        }
+        const uint64_t boxEnd = at + box.size;  // without `nesting` it may lie past the file: the walk then ends
         if (IsContainer(box.type)) {
             openEnds.push_back(boxEnd);
             at = FirstChild(reader, box.type, at + box.headerBytes);
+            if (nesting && at > boxEnd) return false;
         } else {
             at = boxEnd;
         }
     }
 }
 
+}  // namespace
+
+bool Mp4BoxTreeWithinLimits(FILE* file) { return WalkBoxTree(file, false); }
+
 bool Mp4BoxTreeWithinLimits(const char* path) {
     std::unique_ptr<FILE, util::FileCloser> file(path != nullptr ? std::fopen(path, "rb") : nullptr);
-    return Mp4BoxTreeWithinLimits(file.get());
+    return WalkBoxTree(file.get(), false);
+}
+
+bool Mp4BoxTreeNests(const char* path) {
+    std::unique_ptr<FILE, util::FileCloser> file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+    return WalkBoxTree(file.get(), true);
 }
 
 }  // namespace adec::aac

@@ -18,5 +18,11 @@ inline constexpr uint32_t kMaxMp4BoxCount = 1u << 20;
 // deeper than kMaxMp4BoxDepth or there are more than kMaxMp4BoxCount boxes.
 bool Mp4BoxTreeWithinLimits(FILE* file);
 bool Mp4BoxTreeWithinLimits(const char* path);
+// The same bounds, and besides every box header can be read and every box lies inside its
+// parent (a tail of under 8 bytes inside a container, such as the zero word that may end a
+// udta list, excepted). TagLib keeps box offsets in a long, so on a 32-bit build a box that
+// claims 2 GB wraps its bounds check round and TagLib reads or rewrites gigabytes; files that
+// fail this are kept from TagLib.
+bool Mp4BoxTreeNests(const char* path);
 
 }  // namespace adec::aac
