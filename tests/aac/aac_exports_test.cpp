@@ -7,6 +7,7 @@
 #include "aac_fixtures.h"
 #include "adec.h"
 #include "indexer/indexator.h"
+#include "support/indexer_pairs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -31,16 +32,6 @@ TMetaData Narrow(const std::string& path) {
     std::memset(&m, 0, sizeof m);
     std::strncpy(m.FilePath, path.c_str(), sizeof m.FilePath - 1);
     return m;
-}
-
-std::vector<int32_t> ListOf(const adec::indexer::TVesk_Indexator& idx, int list) {
-    std::vector<int32_t> out;
-    int code = 0, position = 0;
-    for (int i = 0; idx.GetPair(i, &code, &position, list); ++i) {
-        out.push_back(code);
-        out.push_back(position);
-    }
-    return out;
 }
 
 TEST(AacExports, IndexingMatchesTheIndexerOnFaadsDecode) {
@@ -68,8 +59,8 @@ TEST(AacExports, IndexingMatchesTheIndexerOnFaadsDecode) {
         ASSERT_EQ(idx.Process(mono.data(), static_cast<int>(mono.size()), &format), 0);
         const int frames = std::min(idx.Analyzer(1).FrameCount(), idx.Analyzer(2).FrameCount());
         EXPECT_EQ(values.Count, frames);
-        EXPECT_EQ(std::vector<int32_t>(feature.Items, feature.Items + feature.Count), ListOf(idx, 1));
-        EXPECT_EQ(std::vector<int32_t>(envelope.Items, envelope.Items + envelope.Count), ListOf(idx, 2));
+        EXPECT_EQ(std::vector<int32_t>(feature.Items, feature.Items + feature.Count), adec_test::IndexerPairs(idx, 1));
+        EXPECT_EQ(std::vector<int32_t>(envelope.Items, envelope.Items + envelope.Count), adec_test::IndexerPairs(idx, 2));
         std::vector<bool> offsets(30, false);
         for (int32_t i = 1; i < feature.Count; i += 2) offsets[static_cast<size_t>(feature.Items[i] % 30)] = true;
         EXPECT_EQ(std::count(offsets.begin(), offsets.end(), true), 30);

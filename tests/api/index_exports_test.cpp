@@ -10,6 +10,7 @@
 #include "adec.h"
 #include "facade/quality.h"
 #include "indexer/indexator.h"
+#include "support/indexer_pairs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -93,16 +94,6 @@ int RunEx(TMetaDataW& meta, Outputs& out, TIndexParams params = kTypical) {
     return ProcessFileEx(&meta, &out.values, &out.envelope, &out.feature, &params);
 }
 
-std::vector<int32_t> ListOf(const adec::indexer::TVesk_Indexator& idx, int list) {
-    std::vector<int32_t> out;
-    int code = 0, position = 0;
-    for (int i = 0; idx.GetPair(i, &code, &position, list); ++i) {
-        out.push_back(code);
-        out.push_back(position);
-    }
-    return out;
-}
-
 TEST_F(IndexExports, ResultsAreThoseOfTheIndexerOnTheFirst48Seconds) {
     Outputs out;
     TMetaData meta = Narrow(Long());
@@ -128,8 +119,8 @@ TEST_F(IndexExports, ResultsAreThoseOfTheIndexerOnTheFirst48Seconds) {
     EXPECT_EQ(out.Band2(), std::vector<int32_t>(idx.Analyzer(2).Features().begin(),
                                                 idx.Analyzer(2).Features().begin() + frames));
     // The fourth argument receives list 1, the third list 2.
-    EXPECT_EQ(out.Features(), ListOf(idx, 1));
-    EXPECT_EQ(out.Envelope(), ListOf(idx, 2));
+    EXPECT_EQ(out.Features(), adec_test::IndexerPairs(idx, 1));
+    EXPECT_EQ(out.Envelope(), adec_test::IndexerPairs(idx, 2));
 
     // Codes from all 30 start offsets.
     std::vector<bool> offsets(30, false);

@@ -8,6 +8,7 @@
 #include "adec.h"
 #include "indexer/indexator.h"
 #include "mp3_fixtures.h"
+#include "support/indexer_pairs.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ struct Outputs {
     std::vector<int32_t> Envelope() const { return {envelope.Items, envelope.Items + envelope.Count}; }
     std::vector<int32_t> Band1() const { return {values.Band1Values, values.Band1Values + values.Count}; }
 };
-
-std::vector<int32_t> ListOf(const adec::indexer::TVesk_Indexator& idx, int list) {
-    std::vector<int32_t> out;
-    int code = 0, position = 0;
-    for (int i = 0; idx.GetPair(i, &code, &position, list); ++i) {
-        out.push_back(code);
-        out.push_back(position);
-    }
-    return out;
-}
 
 TEST(Mp3Index, BothEntryPointsIndexTheFirst48Seconds) {
     adec_test::TempDir dir;
@@ -60,8 +51,8 @@ TEST(Mp3Index, BothEntryPointsIndexTheFirst48Seconds) {
     TPcmFormat format{1, 1, 44100, 88200, 2, 16, 0};
     adec::indexer::TVesk_Indexator idx;
     ASSERT_EQ(idx.Process(pcm.data(), static_cast<int>(pcm.size()), &format), 0);
-    EXPECT_EQ(a.Features(), ListOf(idx, 1));
-    EXPECT_EQ(a.Envelope(), ListOf(idx, 2));
+    EXPECT_EQ(a.Features(), adec_test::IndexerPairs(idx, 1));
+    EXPECT_EQ(a.Envelope(), adec_test::IndexerPairs(idx, 2));
     std::vector<bool> offsets(30, false);
     for (int32_t i = 1; i < a.feature.Count; i += 2) offsets[static_cast<size_t>(a.feature.Items[i] % 30)] = true;
     EXPECT_EQ(std::count(offsets.begin(), offsets.end(), true), 30) << "codes from all 30 start offsets";
