@@ -1,6 +1,7 @@
 #include "wav_out.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -56,9 +57,21 @@ bool WavOutputComplete(const std::string& path) {
     if (!std::filesystem::is_regular_file(status)) return true;
     const auto size = std::filesystem::file_size(path, ec);
     std::unique_ptr<FILE, FileClose> in(std::fopen(path.c_str(), "rb"));
-    uint8_t h[44];
+    uint8_t h[12];
     if (ec || !in || size < sizeof h || std::fread(h, 1, sizeof h, in.get()) != sizeof h) return false;
-    return static_cast<uint32_t>(size - 8) == Get32(h + 4) && static_cast<uint32_t>(size - 44) == Get32(h + 40);
+    if (static_cast<uint32_t>(size - 8) != Get32(h + 4)) return false;
+    // The data chunk follows the format chunk, whose length depends on the header's kind
+    // (plain or extensible); it runs to the end of the file.
+    for (uint64_t at = sizeof h; at + 8 <= size;) {
+        uint8_t chunk[8];
+        if (fseeko(in.get(), static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(chunk, 1, 8, in.get()) != 8) {
+            return false;
+        }
+        const uint32_t length = Get32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) return static_cast<uint32_t>(size - at - 8) == length;
+        at += 8 + uint64_t{length} + (length & 1);
+    }
+    return false;
 }
 
 }  // namespace adec_cli

@@ -174,6 +174,18 @@ TEST_F(AdecProgram, DecodeFailsWhenTheWavCannotBeWritten) {
     }
 }
 
+// A 5.1 file decodes under the extensible header, whose data chunk lies further on: the check
+// of the written file finds it there and the decode succeeds.
+TEST_F(AdecProgram, SurroundDecodeUnderTheExtensibleHeaderSucceeds) {
+    const std::string m4a = File("surround.m4a"), wav = File("surround.wav");
+    ASSERT_EQ(adec_test::Run("ffmpeg -v error -y -f lavfi -i sine=f=440:d=1 -ac 6 -c:a aac -b:a 192k " + Quote(m4a)),
+              0);
+    const auto run = RunAdec("decode " + Quote(m4a) + " " + Quote(wav));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(adec_test::RunCapture("soxi -c " + Quote(wav)), "6\n");  // sox reads the extensible header
+    EXPECT_GT(std::stol(adec_test::RunCapture("soxi -s " + Quote(wav))), 40000);
+}
+
 TEST_F(AdecProgram, WaveCountsAndDrawsTheEnvelope) {
     for (const auto& f : adec_cli_test::Formats()) {
         SCOPED_TRACE(f);
