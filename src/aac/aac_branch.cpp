@@ -26,7 +26,7 @@ public:
 
 // A stretch of no seconds reads the stream facts (and so reports what a metadata fill would);
 // one that starts before the first second or has a negative length decodes nothing.
-DecodeStatus OddStretch(const char* path, int firstSecond, int lengthSeconds) {
+DecodeStatus OddStretch(const char* path, int lengthSeconds) {
     bool opened;
     if (lengthSeconds == 0) {
         TAacFileInfo info{};
@@ -34,7 +34,6 @@ DecodeStatus OddStretch(const char* path, int firstSecond, int lengthSeconds) {
     } else {
         opened = CanOpen(path);
     }
-    (void)firstSecond;
     return opened ? DecodeStatus::kNoAudio : DecodeStatus::kCannotOpen;
 }
 
@@ -60,9 +59,10 @@ bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
 DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
     DecodeResult result;
     branch::PcmSink out(branch::TargetOf(request, util::WavSizePolicy::kExact, util::FailedWav::kEmptyFile));
-    const bool odd = request.stretch && (request.lengthSeconds == 0 || request.firstSecond < 1 || request.lengthSeconds < 0);
+    const bool odd =
+        request.stretch && (request.lengthSeconds == 0 || request.firstSecond < 1 || request.lengthSeconds < 0);
     if (odd) {
-        result.status = OddStretch(path, request.firstSecond, request.lengthSeconds);
+        result.status = OddStretch(path, request.lengthSeconds);
     } else {
         const TAacDecodeRequest decode{request.stretch, request.firstSecond, request.lengthSeconds, &out};
         if (!DecodeAacFile(path, decode)) {
