@@ -11,19 +11,6 @@ namespace {
 using branch::DecodeResult;
 using branch::DecodeStatus;
 
-class AacFormatBranch final : public branch::FormatBranch {
-public:
-    void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) const override {
-        aac::FillMetaData(path, meta);
-    }
-    bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) const override {
-        return aac::UpdateTag(path, meta, fields);
-    }
-    DecodeResult Decode(const char* path, const branch::DecodeRequest& request) const override {
-        return aac::Decode(path, request);
-    }
-};
-
 // A stretch of no seconds reads the stream facts (and so reports what a metadata fill would);
 // one that starts before the first second or has a negative length decodes nothing.
 DecodeStatus OddStretch(const char* path, int lengthSeconds) {
@@ -40,11 +27,11 @@ DecodeStatus OddStretch(const char* path, int lengthSeconds) {
 }  // namespace
 
 const branch::FormatBranch& AacBranch() {
-    static const AacFormatBranch branch;
+    static const branch::FunctionBranch<FillMetaData, UpdateTag, Decode> branch;
     return branch;
 }
 
-void FillMetaData(const char* path, TMetaData* meta) { FillAacMetaData(path, meta); }
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) { FillAacMetaData(path, meta); }
 
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
     if (!HasAacExtension(path)) {

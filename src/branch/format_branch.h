@@ -80,4 +80,18 @@ public:
     virtual DecodeResult Decode(const char* path, const DecodeRequest& request) const = 0;
 };
 
+// The FormatBranch of a branch whose three operations are functions.
+template <void (*Fill)(const char*, TMetaData*, StreamFacts*), bool (*Update)(const char*, const TMetaData*, uint32_t),
+          DecodeResult (*DecodeFile)(const char*, const DecodeRequest&)>
+class FunctionBranch final : public FormatBranch {
+public:
+    void FillMetaData(const char* path, TMetaData* meta, StreamFacts* facts) const override { Fill(path, meta, facts); }
+    bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) const override {
+        return Update(path, meta, fields);
+    }
+    DecodeResult Decode(const char* path, const DecodeRequest& request) const override {
+        return DecodeFile(path, request);
+    }
+};
+
 }  // namespace adec::branch
