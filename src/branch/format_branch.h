@@ -1,8 +1,17 @@
 #pragma once
 // The one shape of a format branch: what the facade asks of every format (fill the metadata
 // record, write tags, decode), and what a decode is asked for. Each branch implements
-// FormatBranch once; the facade's branch table picks the branch of a path and asks it.
+// FormatBranch once (FunctionBranch binds three functions); the facade's branch table
+// (facade/branch_table.cpp) picks the branch of a path and asks it, and maps the DecodeResult
+// to CAdec's results by the entry's rules (branch/results.h).
 // Branches never include each other: what two of them share lives in util, xiph or id3.
+//
+// A decode feeds the one PCM output path:
+//   PcmSink out(TargetOf(request, <WAV size policy>, <what a failed decode leaves>));
+//   out.Begin(format) once the stream's rate, channels and channel order are known;
+//   for a stretch out.SetStretch(first frame, frames, pad) (and out.Skip for frames not
+//   decoded); out.Write(...) or out.Tail / out.Commit for each piece, until out.Full();
+//   then out.Finish() (down-mix, WAV file) or out.Fail(), and out.TakeBlock() for memory.
 #include <cstdint>
 #include <cstring>
 
@@ -40,7 +49,8 @@ enum class DecodeStatus {
 struct DecodeResult {
     DecodeStatus status = DecodeStatus::kCannotOpen;
     int64_t inputBytes = 0;     // size of the input file
-    int64_t pcmBytes = 0;       // PCM bytes written or handed over
+    int64_t pcmBytes = 0;       // PCM bytes decoded, at the source's channel count (before any
+                                // down-mix; a stretch's padding included)
     int64_t headerBytes = 0;    // WAV header bytes written (0 for memory)
     tDataBlock* block = nullptr;  // the memory target's PCM (release with FreeDataBlock)
 };
