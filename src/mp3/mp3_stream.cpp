@@ -149,7 +149,7 @@ bool TMp3Stream::ProbeXing(int64_t firstFrameOffset) {
 }
 
 int TMp3Stream::OpenStream(const char* path) {
-    if (!library_.IsLoaded()) return kNoDecoder;
+    if (!module_.Bound()) return kNoDecoder;
     reader_.Close();
     readerOpen_ = false;
     if (path == nullptr || std::strlen(path) > kMaxPathBytes || !reader_.Open(path)) return kCannotOpen;
@@ -211,17 +211,17 @@ void TMp3Stream::ApplyHeaderEstimates() {
 // from the first frame's. A sync found in the middle of the audio may be a false one whose
 // length happens to lead onto a real frame: the first frames of such a run are not looked
 // at, and a run shorter than half the frames asked for is taken for a false sync altogether.
-bool TMp3Stream::BitRatesVary() {
+bool TMp3Stream::BitRatesVary(uint8_t* buffer) {
     const int firstIndex = header_.bitrateIndex;
     for (int k = 0; k < kProbeWindows; ++k) {
         int64_t at = firstFrameOffset_ + audioBytes_ * k / kProbeWindows;
         if (k > 0 && !Resync(at, at)) break;
         int count = kProbeFrames, bytes = 0;
-        ReadFrames(at, frameBuffer_.data(), count, bytes);
+        ReadFrames(at, buffer, count, bytes);
         if (count < kProbeFrames / 2) continue;
         for (int i = 0, p = 0; i < count; ++i) {
             TMpegFrameHeader h;
-            if (!ParseHeader(frameBuffer_.data() + p, h)) break;
+            if (!ParseHeader(buffer + p, h)) break;
             if (h.bitrateIndex != firstIndex && (k == 0 || i >= kResyncDoubt)) return true;
             p += static_cast<int>(h.frameLength);
         }
@@ -265,7 +265,7 @@ bool TMp3Stream::TallyFrames(int64_t& frames, int64_t& bytes) {
 // positions: each run's frames per byte, times the bytes up to the next position. (The
 // pooled average frame length of the runs would weigh loud, long frames by their bytes.)
 // Short runs (false syncs, as above) are left out.
-bool TMp3Stream::SampleFrames(int64_t& frames) {
+bool TMp3Stream::SampleFrames(uint8_t* buffer, int64_t& frames) {
     double estimate = 0, spanned = 0;
     for (int k = 0; k < kSampleWindows; ++k) {
         const int64_t start = firstFrameOffset_ + audioBytes_ * k / kSampleWindows;
@@ -273,12 +273,12 @@ bool TMp3Stream::SampleFrames(int64_t& frames) {
         int64_t at = start;
         if (k > 0 && !Resync(start, at)) break;
         int count = kMaxFramesPerRun, runBytes = 0;
-        ReadFrames(at, frameBuffer_.data(), count, runBytes);
+        ReadFrames(at, buffer, count, runBytes);
         if (count < kMaxFramesPerRun / 2 && at + runBytes < next) continue;
         int kept = 0, keptBytes = 0;
         for (int i = 0, p = 0; i < count && at + p < next; ++i) {
             TMpegFrameHeader h;
-            if (!ParseHeader(frameBuffer_.data() + p, h)) break;
+            if (!ParseHeader(buffer + p, h)) break;
             p += static_cast<int>(h.frameLength);
             if (k > 0 && i < kResyncDoubt) continue;  // as in BitRatesVary
             ++kept;
@@ -298,14 +298,15 @@ bool TMp3Stream::SampleFrames(int64_t& frames) {
 // is short enough to walk, else the average frame length of runs sampled across the stream.
 void TMp3Stream::EstimateVariableRate() {
     const TMpegFrameHeader first = header_;
-    if (!BitRatesVary()) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(kMaxFramesPerRun) * kMaxFrameLength);  // a run of frames
+    if (!BitRatesVary(buffer.data())) {
         header_ = first;
         return;  // constant bit rate: the first frame's figures hold
     }
     int64_t frames = 0, bytes = 0;
     const bool counted = audioBytes_ <= fullScanLimit_ && TallyFrames(frames, bytes);
     if (!counted) {
-        if (!SampleFrames(frames)) {
+        if (!SampleFrames(buffer.data(), frames)) {
             header_ = first;
             return;
         }
