@@ -88,7 +88,7 @@ DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
             const int64_t remaining =
                 (int64_t{stream->FrameCount()} - 1) * stream->Channels() * stream->SamplesPerFrame() * 2 - skipped;
             if (remaining <= 0) {
-                result.status = request.wavPath != nullptr ? DecodeStatus::kCannotOpen : DecodeStatus::kNoDecoder;
+                result.status = DecodeStatus::kCannotOpen;  // as a stream with nothing to decode
                 return result;
             }
             if (explicitSize > remaining) explicitSize = -1;
