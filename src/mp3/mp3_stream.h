@@ -45,7 +45,8 @@ public:
     // Stream reading.
     int OpenStream(const char* path);
     bool FindFirstFrame(int64_t& offset);
-    bool Resync(int64_t start, int64_t& offset);
+    // The next frame at or after `start` (and before `limit`) whose following header fits the stream.
+    bool Resync(int64_t start, int64_t& offset, int64_t limit = INT64_MAX);
     // Reads up to `count` whole frames from `position` into `buffer` (room for kMaxFramesPerRun
     // frames); count and bytes describe the frames completely read.
     bool ReadFrames(int64_t position, uint8_t* buffer, int& count, int& bytes);
@@ -79,7 +80,7 @@ public:
 
 private:
     template <typename Accept>
-    bool ScanForFrame(int64_t start, int64_t& offset, Accept accept);
+    bool ScanForFrame(int64_t start, int64_t& offset, Accept accept, int64_t limit = INT64_MAX);
     bool ReadAt(int64_t position, void* buffer, int64_t n);
     void TakeStreamFacts(int64_t firstFrame);
     void ApplyXingFigures();
