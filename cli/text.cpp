@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,16 @@ std::string ValidUtf8(std::string_view text, std::string_view replacement) {
         }
     }
     return out;
+}
+
+std::string_view CutUtf8(std::string_view text, size_t maxBytes) {
+    size_t end = 0;
+    while (end < text.size()) {
+        const size_t n = std::max<size_t>(1, Utf8SequenceLength(text, end));
+        if (end + n > maxBytes) break;
+        end += n;
+    }
+    return text.substr(0, end);
 }
 
 bool ToUtf16Field(std::string_view text, adec_char16* field, size_t size) {
