@@ -25,13 +25,13 @@ std::string WriteFailure(const std::string& path, int sysErrno) {
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     switch (sysErrno) {
         case EMLINK:
-            return "the file has other hard links, so it can only be changed in place, and the new tags need more "
-                   "room than the old ones";
+            return "the file has other hard links, so it can only be changed in place, and these tags do not fit "
+                   "in the space of the old ones";
         case EACCES:
         case EPERM:
             if (::access(folder.c_str(), W_OK) != 0) {
-                return "the folder " + folder + " is read-only, so the file can only be changed in place, and the "
-                       "new tags need more room than the old ones";
+                return "the folder " + folder + " is read-only, so the file can only be changed in place, and these "
+                       "tags do not fit in the space of the old ones";
             }
             return Reason(sysErrno);
         case EROFS: return "the file system is read-only";
