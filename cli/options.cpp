@@ -33,7 +33,7 @@ void Take(ParsedArgs& parsed, const Option& option, const std::string& value) {
 // whole), every line starting with `indent` spaces; the first line's indent is already in
 // `out` when `firstDone` is set.
 void Wrap(std::string& out, const std::string& text, size_t indent, size_t width, bool firstDone = false) {
-    const size_t room = width > indent + 20 ? width - indent : 20;
+    const size_t room = width > indent + 10 ? width - indent : 10;
     size_t column = 0;
     bool lineStarted = false;
     if (!firstDone) out.append(indent, ' ');
@@ -63,9 +63,11 @@ void OptionLines(std::string& out, const Option& o, size_t indent, size_t width)
     head += o.shortName != 0 ? std::string("-") + o.shortName + ", " : "    ";
     head += o.name;
     if (!o.value.empty()) head += " " + o.value;
-    const size_t column = indent + 24;
+    // On a narrow terminal the help goes below the option, indented a little.
+    const bool narrow = width < indent + 24 + 25;
+    const size_t column = narrow ? indent + 4 : indent + 24;
     out += head;
-    if (head.size() + 2 <= column) {
+    if (!narrow && head.size() + 2 <= column) {
         out.append(column - head.size(), ' ');
         Wrap(out, o.help, column, width, true);
     } else {
