@@ -165,14 +165,14 @@ std::string ProgramHelp(const std::vector<const Verb*>& verbs, const std::string
          "object per line; `adec VERB --help` shows one verb. Options may come anywhere: --name VALUE and "
          "--name=VALUE are the same, and -- ends the options.",
          0, width);
-    out += "\nVerbs:\n";
+    // One block per verb under a heading of its own (which help2man makes a subsection).
     for (const Verb* verb : verbs) {
-        out += "  " + Usage(*verb) + "\n";
+        out += "\nadec " + verb->name + ":\n  " + Usage(*verb) + "\n";
         Wrap(out, verb->summary, 6, width);
-        for (const auto& o : verb->options) OptionLines(out, o, 6, width);
-        out += "\n";
+        if (!verb->options.empty()) out += "\n";
+        for (const auto& o : verb->options) OptionLines(out, o, 2, width);
     }
-    out += "Other options:\n";
+    out += "\nOther options:\n";
     OptionLines(out, {"--help", 'h', "", "shows this help (or one verb's, after the verb)"}, 2, width);
     OptionLines(out, {"--version", 0, "", "prints the library's version"}, 2, width);
     ExitStatus(out, width);
