@@ -29,7 +29,6 @@ std::string MusicExtensions() {
     return list;
 }
 
-
 using Clock = std::chrono::steady_clock;
 
 // (device, inode) of a folder, to tell a link back to a folder above it.

@@ -1,4 +1,5 @@
 // The wave verb: the waveform's samples and extremum counts, and optionally a picture of it.
+#include <algorithm>
 #include <memory>
 
 #include "json.h"
