@@ -82,10 +82,6 @@ int Run(const ParsedArgs& parsed) {
         return Fail(file, InputFailure(file, rc, sysErrno) + "; nothing written");
     }
     if (const std::string misnamed = MisnamedWarning(file); !misnamed.empty()) Warn("tag", misnamed);
-    // The Ogg branch keeps no composer: refuse rather than report a value as written that is not.
-    if ((fields & ADEC_FIELD_COMPOSER) != 0 && current.CodecType == ADEC_CODEC_OGG) {
-        return Fail(file, "Ogg Vorbis files hold no composer here; nothing written");
-    }
     for (const auto& t : texts) {
         const std::string* value = parsed.Value(t.option);
         if (value == nullptr) continue;
@@ -113,8 +109,8 @@ const Verb& TagVerb() {
         "tag", "FILE",
         "Writes the given tags into FILE and changes nothing else: the other tags keep their values exactly (long "
         "texts, full dates, track totals, pictures). An empty text or 0 clears one; a text longer than the record "
-        "holds (127 bytes, 63 for the genre) is cut, with a warning. Ogg Vorbis files take no --composer. The file "
-        "is replaced all at once: if anything fails it stays as it was.",
+        "holds (127 bytes, 63 for the genre) is cut, with a warning. The file is replaced all at once: if anything "
+        "fails it stays as it was.",
         {{"--title", 0, "T", "the title"},
          {"--artist", 0, "A", "the artist"},
          {"--album", 0, "B", "the album"},
