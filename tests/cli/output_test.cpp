@@ -185,8 +185,11 @@ TEST_F(ProgramOutput, AClosedPipeEndsQuietly) {
                                     "decode " + Quote(Music("ogg")) + " -"}) {
         SCOPED_TRACE(args.substr(0, 40));
         const std::string err = File("pipe.err");
-        EXPECT_EQ(adec_test::Run(adec + " " + args + " 2>" + Quote(err) + " | head -c 100 >/dev/null"), 0);
-        EXPECT_EQ(Text(err), "");
+        // Also when the program inherits SIGPIPE ignored, as under some shells and services.
+        for (const std::string prefix : {"", "trap '' PIPE; "}) {
+            EXPECT_EQ(adec_test::Run(prefix + adec + " " + args + " 2>" + Quote(err) + " | head -c 100 >/dev/null"), 0);
+            EXPECT_EQ(Text(err), "");
+        }
     }
 }
 
