@@ -148,6 +148,13 @@ TEST_F(ProgramOutput, OutputFilesKeepTheirPermissions) {
     ASSERT_EQ(::stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(Text(kept).rfind("<?xml", 0), 0u);
+    // An output named through a link replaces the link's target; the link stays.
+    const std::string link = File("link.svg");
+    std::filesystem::create_symlink("kept.svg", link);
+    adec_test::WriteText(kept, "old");
+    ASSERT_EQ(RunAdec("wave " + Quote(Music("mp3")) + " --svg " + Quote(link)).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Text(kept).rfind("<?xml", 0), 0u);
 }
 
 // Pipes and devices are written straight through and stay: the same bytes as a file gets.
