@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 namespace adec_cli {
 
@@ -49,31 +48,6 @@ std::string_view CutUtf8(std::string_view text, size_t maxBytes) {
         end += n;
     }
     return text.substr(0, end);
-}
-
-bool ToUtf16Field(std::string_view text, adec_char16* field, size_t size) {
-    std::vector<adec_char16> units;
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = Utf8SequenceLength(text, i);
-        uint32_t cp = 0xFFFD;
-        if (n == 1) {
-            cp = static_cast<unsigned char>(text[i]);
-        } else if (n > 1) {
-            cp = static_cast<unsigned char>(text[i]) & (0x7F >> n);
-            for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        i += n == 0 ? 1 : n;
-        if (cp >= 0x10000) {
-            units.push_back(static_cast<adec_char16>(0xD800 + ((cp - 0x10000) >> 10)));
-            units.push_back(static_cast<adec_char16>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<adec_char16>(cp));
-        }
-    }
-    if (units.size() >= size) return false;
-    for (size_t k = 0; k < units.size(); ++k) field[k] = units[k];
-    field[units.size()] = 0;
-    return true;
 }
 
 }  // namespace adec_cli
