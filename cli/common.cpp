@@ -16,7 +16,14 @@ int UsageError(const char* verb, const std::string& message) {
     return kExitUsage;
 }
 
-void Warn(const char* verb, const std::string& message) { std::fprintf(stderr, "adec %s: %s\n", verb, message.c_str()); }
+void Warn(const char* verb, const std::string& message) {
+    std::fprintf(stderr, "adec %s: %s\n", verb, message.c_str());
+}
+
+int FileFailed(const char* verb, const std::string& path, const std::string& what) {
+    Warn(verb, path + ": " + what);
+    return kExitFailed;
+}
 
 bool RecordFor(const std::string& path, TMetaData& meta) {
     std::memset(&meta, 0, sizeof meta);

@@ -8,11 +8,6 @@
 namespace adec_cli {
 namespace {
 
-int Fail(const std::string& path, const std::string& what) {
-    Warn("decode", path + ": " + what);
-    return kExitFailed;
-}
-
 int Run(const ParsedArgs& parsed) {
     if (parsed.positional.size() != 2) return UsageError("decode", "takes one input file and one output file");
     long long first = 0, seconds = 0;
@@ -38,11 +33,13 @@ int Run(const ParsedArgs& parsed) {
         case ADEC_OK:
             if (const std::string misnamed = MisnamedWarning(in); !misnamed.empty()) Warn("decode", misnamed);
             return kExitOk;
-        case ADEC_E_SAME_FILE: return Fail(named, "is the input file; nothing written");
-        case ADEC_E_WRITE: return Fail(named, "cannot write the WAV file: " + Reason(sysErrno != 0 ? sysErrno : EIO));
+        case ADEC_E_SAME_FILE: return FileFailed("decode", named, "is the input file; nothing written");
+        case ADEC_E_WRITE:
+            return FileFailed("decode", named, "cannot write the WAV file: " + Reason(sysErrno != 0 ? sysErrno : EIO));
         case ADEC_E_DAMAGED:
-            return Fail(in, stretch ? "nothing could be decoded in the stretch" : "damaged: nothing could be decoded");
-        default: return Fail(in, InputFailure(in, rc, sysErrno));
+            return FileFailed("decode", in,
+                              stretch ? "nothing could be decoded in the stretch" : "damaged: nothing could be decoded");
+        default: return FileFailed("decode", in, InputFailure(in, rc, sysErrno));
     }
 }
 

@@ -37,13 +37,6 @@ bool WriteAll(int fd, const char* bytes, size_t n, int& error) {
     return true;
 }
 
-// The folder part of a path ("." for a bare name).
-std::string Folder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -82,8 +75,16 @@ int FinishStdout(const std::string& who, int status) {
     }
     const int error = stdoutError.load();
     if (error == 0) return status;
-    if (error != EPIPE) std::fprintf(stderr, "%s: cannot write to standard output: %s\n", who.c_str(), Reason(error).c_str());
+    if (error != EPIPE) {
+        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", who.c_str(), Reason(error).c_str());
+    }
     return 1;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -135,7 +136,7 @@ bool OutputFile::Prepare(const std::string& path, std::string& error) {
         target_ = resolved;
     }
     mode_ = exists ? (st.st_mode & 07777) : NewFileMode();
-    std::string name = Folder(target_) + "/." + BaseName(target_) + ".XXXXXX";
+    std::string name = FolderOf(target_) + "/." + BaseName(target_) + ".XXXXXX";
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) return error = Reason(errno), false;
     temp_ = name;

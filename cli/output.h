@@ -25,6 +25,9 @@ std::string Reason(int error);
 // symbolic link to nothing is called a dangling link.
 std::string WhyUnreadable(const std::string& path);
 
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
+
 // True when both paths exist and name the same file (same device and inode, through any link).
 bool SameFile(const std::string& a, const std::string& b);
 

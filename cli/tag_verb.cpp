@@ -21,8 +21,7 @@ struct TextField {
 
 // Why the library could not write the tags, from the system's reason it handed back.
 std::string WriteFailure(const std::string& path, int sysErrno) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = FolderOf(path);
     switch (sysErrno) {
         case EMLINK:
             return "the file has other hard links, so it can only be changed in place, and these tags do not fit "
@@ -43,18 +42,13 @@ std::string WriteFailure(const std::string& path, int sysErrno) {
     }
 }
 
-int Fail(const std::string& path, const std::string& what) {
-    Warn("tag", path + ": " + what);
-    return kExitFailed;
-}
-
 int Run(const ParsedArgs& parsed) {
     if (parsed.positional.size() != 1) {
         return UsageError("tag", parsed.positional.empty() ? "no file given" : "takes one file at a time");
     }
     const std::string& file = parsed.positional[0];
     TMetaData meta;
-    if (!RecordFor(file, meta)) return Fail(file, "path too long");
+    if (!RecordFor(file, meta)) return FileFailed("tag", file, "path too long");
     const TextField texts[] = {{"--title", ADEC_FIELD_TITLE, meta.Title, sizeof meta.Title},
                                {"--artist", ADEC_FIELD_ARTIST, meta.Artist, sizeof meta.Artist},
                                {"--album", ADEC_FIELD_ALBUM, meta.Album, sizeof meta.Album},
@@ -79,7 +73,7 @@ int Run(const ParsedArgs& parsed) {
     TMetaData current;
     int sysErrno = 0;
     if (const int rc = AdecReadMetaData(file.c_str(), &current, nullptr, &sysErrno); rc != ADEC_OK) {
-        return Fail(file, InputFailure(file, rc, sysErrno) + "; nothing written");
+        return FileFailed("tag", file, InputFailure(file, rc, sysErrno) + "; nothing written");
     }
     if (const std::string misnamed = MisnamedWarning(file); !misnamed.empty()) Warn("tag", misnamed);
     for (const auto& t : texts) {
@@ -98,8 +92,10 @@ int Run(const ParsedArgs& parsed) {
     meta.Track = static_cast<uint8_t>(track);
     const int rc = UpdateFileExA(&meta, fields, &sysErrno);
     if (rc == ADEC_OK) return kExitOk;
-    if (rc == ADEC_E_WRITE) return Fail(file, "not written: " + WriteFailure(file, sysErrno) + "; the file is unchanged");
-    return Fail(file, InputFailure(file, rc, sysErrno) + "; nothing written");
+    if (rc == ADEC_E_WRITE) {
+        return FileFailed("tag", file, "not written: " + WriteFailure(file, sysErrno) + "; the file is unchanged");
+    }
+    return FileFailed("tag", file, InputFailure(file, rc, sysErrno) + "; nothing written");
 }
 
 }  // namespace

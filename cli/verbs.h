@@ -20,6 +20,9 @@ int UsageError(const char* verb, const std::string& message);
 // Prints "adec VERB: message" on standard error.
 void Warn(const char* verb, const std::string& message);
 
+// Prints "adec VERB: PATH: what" on standard error and returns 1, the status of a failed file.
+int FileFailed(const char* verb, const std::string& path, const std::string& what);
+
 // A zeroed TMetaData whose FilePath holds the path; false when it does not fit the field.
 bool RecordFor(const std::string& path, TMetaData& meta);
 

@@ -14,11 +14,6 @@ struct SamplesRelease {
     void operator()(int16_t* samples) const { FreeBuffer(samples); }
 };
 
-int Fail(const std::string& path, const std::string& what) {
-    Warn("wave", path + ": " + what);
-    return kExitFailed;
-}
-
 int Run(const ParsedArgs& parsed) {
     if (parsed.positional.size() != 1) return UsageError("wave", "takes one file");
     long long rateLimit = 16000, width = 1200;
@@ -33,15 +28,15 @@ int Run(const ParsedArgs& parsed) {
     const bool svgToStdout = svgPath != nullptr && *svgPath == "-";
     const std::string& path = parsed.positional[0];
     if (svgPath != nullptr && !svgToStdout && SameFile(path, *svgPath)) {
-        return Fail(*svgPath, "is the input file; nothing written");
+        return FileFailed("wave", *svgPath, "is the input file; nothing written");
     }
     TMetaData meta;
-    if (!RecordFor(path, meta)) return Fail(path, "path too long");
+    if (!RecordFor(path, meta)) return FileFailed("wave", path, "path too long");
     TSampleBlock samples{};
     TWlfCounts counts{};
     counts.RateLimit = static_cast<int32_t>(rateLimit);
     const int rc = ProcessFileWLF(&meta, &samples, &counts);
-    if (rc != 0) return Fail(path, rc == 111 ? "ran out of memory while decoding" : ReadFailure(path));
+    if (rc != 0) return FileFailed("wave", path, rc == 111 ? "ran out of memory while decoding" : ReadFailure(path));
     std::unique_ptr<int16_t, SamplesRelease> owned(samples.Samples);
     if (const std::string misnamed = MisnamedWarning(path); !misnamed.empty()) Warn("wave", misnamed);
     const int keptRate = meta.SampleRate / counts.Decimation;
@@ -58,7 +53,7 @@ int Run(const ParsedArgs& parsed) {
         OutputFile file;
         std::string why;
         if (!file.Prepare(*svgPath, why) || !file.Write(svg.data(), svg.size(), why) || !file.Commit(why)) {
-            return Fail(*svgPath, "cannot write the SVG file: " + why);
+            return FileFailed("wave", *svgPath, "cannot write the SVG file: " + why);
         }
         obj.Add("Svg", *svgPath);
     }

@@ -167,7 +167,8 @@ TEST(FolderWalk, ReportsWhatItCannotReadAndFollowsLinks) {
     EXPECT_EQ(run.status, 1);
     std::vector<std::string> paths;
     for (const auto& r : ParseLines(run.out)) paths.push_back(r["FilePath"].text);
-    const std::vector<std::string> expected = {root + "/dangling.ogg", root + "/elsewhere/linked.ogg", root + "/ok.ogg"};
+    const std::vector<std::string> expected = {root + "/dangling.ogg", root + "/elsewhere/linked.ogg",
+                                               root + "/ok.ogg"};
     EXPECT_EQ(paths, expected);
     EXPECT_NE(run.err.find(root + "/sub/locked: cannot read the folder: Permission denied"), std::string::npos)
         << run.err;

@@ -50,7 +50,8 @@ TEST_F(InstalledProgram, ManPageHoldsEveryVerbOptionAndTheExitStatus) {
         EXPECT_NE(page.find(std::string(".SS \"adec ") + verb + ":\""), std::string::npos) << verb;
     }
     // Every option the program's help names is in the page (help2man escapes the dashes).
-    const std::string help = RunCapture(Quote(prefix_ + "/bin/adec") + " --help | grep -oE -- '--[a-z][a-z-]+' | sort -u");
+    const std::string help =
+        RunCapture(Quote(prefix_ + "/bin/adec") + " --help | grep -oE -- '--[a-z][a-z-]+' | sort -u");
     for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
         std::string option = help.substr(at, end - at), escaped;
         for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);

@@ -112,6 +112,12 @@ TEST_F(Options, HelpFitsTheTerminalAndListsTheExitStatus) {
             EXPECT_NE(wide.find("  2  the command line was wrong"), std::string::npos);
         }
     }
+    // On a terminal its width counts, whatever $COLUMNS says.
+    const std::string onTerminal = adec_test::RunCapture(
+        "script -qec " + Quote("stty cols 60; COLUMNS=100 " + Quote(adec_test::BuildPath("adec")) + " info --help") +
+        " /dev/null | tr -d '\\r' | awk '{ if (length($0) > m) m = length($0) } END { print m }'");
+    EXPECT_GE(std::stoi(onTerminal), 50);
+    EXPECT_LT(std::stoi(onTerminal), 60);
     const std::string all = RunAdec("--help").out;
     for (const std::string option : {"--jobs", "--unordered", "--pretty", "--params", "--svg", "--width",
                                      "--rate-limit", "--mono", "--start", "--length", "--title", "--composer"}) {
