@@ -121,7 +121,7 @@ public:
     void Finish() {
         std::lock_guard lock(mutex_);
         ClearProgress();
-        if (!terminal_ || StdoutFailed()) return;
+        if (!terminal_ || total_ == 0 || StdoutFailed()) return;
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         std::fprintf(stderr, "adec %s: %zu file%s, %zu failed, %.1f s\n", verb_, done_, done_ == 1 ? "" : "s", failed_,
                      seconds);

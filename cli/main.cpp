@@ -68,6 +68,7 @@ int Main(int argc, char** argv) {
         adec_cli::WriteStdout(adec_cli::VerbHelp(*verb, adec_cli::HelpWidth()));
         return adec_cli::kExitOk;
     }
+    if (verb->runArgs != nullptr) return verb->runArgs(args);
     const adec_cli::ParsedArgs parsed = adec_cli::ParseArgs(args, verb->options);
     if (!parsed.error.empty()) return adec_cli::UsageError(verb->name.c_str(), parsed.error);
     return verb->run(parsed);

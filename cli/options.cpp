@@ -148,6 +148,13 @@ ParsedArgs ParseArgs(const Args& args, const std::vector<Option>& options) {
     return parsed;
 }
 
+ParsedArgs ParseArgs(const Args& args, const std::set<std::string>& withValue, const std::set<std::string>& bare) {
+    std::vector<Option> options;
+    for (const auto& name : withValue) options.push_back({name, 0, "VALUE", ""});
+    for (const auto& name : bare) options.push_back({name, 0, "", ""});
+    return ParseArgs(args, options);
+}
+
 std::string VerbHelp(const Verb& verb, size_t width) {
     std::string out = "Usage: " + Usage(verb) + "\n";
     Wrap(out, verb.summary, 0, width);

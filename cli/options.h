@@ -38,6 +38,9 @@ struct ParsedArgs {
 // ("-pu"); an unknown option or a missing value sets `error`.
 ParsedArgs ParseArgs(const Args& args, const std::vector<Option>& options);
 
+// The same for long options named in two sets: those taking a value and flags.
+ParsedArgs ParseArgs(const Args& args, const std::set<std::string>& withValue, const std::set<std::string>& bare);
+
 // One verb of the program: what it takes, what it does, and its options.
 struct Verb {
     std::string name;
@@ -45,6 +48,9 @@ struct Verb {
     std::string summary;   // a paragraph
     std::vector<Option> options;
     int (*run)(const ParsedArgs&) = nullptr;
+    // Instead of `run`, for a verb that reads its own line (one with subcommands, each with
+    // options of its own, which it parses with ParseArgs).
+    int (*runArgs)(const Args&) = nullptr;
 };
 
 // The verb's help: usage line, summary, options and exit status, wrapped to `width` columns.
