@@ -161,26 +161,6 @@ private:
     std::mutex mutex_;
 };
 
-// Standard output when it is a regular file, which no input may be: reading a file while the
-// results are appended to it would damage it.
-class StdoutFile {
-public:
-    StdoutFile() {
-        struct stat st{};
-        regular_ = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-        dev_ = st.st_dev, ino_ = st.st_ino;
-    }
-    bool Is(const std::string& path) const {
-        struct stat st{};
-        return regular_ && ::stat(path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
-    }
-
-private:
-    bool regular_ = false;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
-};
-
 }  // namespace
 
 FileResult ErrorResult(const std::string& path, const std::string& message, int result) {
@@ -218,7 +198,6 @@ size_t RunBatch(const char* verb, const std::vector<std::string>& files, const B
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t jobs = std::min<size_t>(options.jobs == 0 ? cores : options.jobs, std::max<size_t>(files.size(), 1));
     Printer printer(verb, files.size(), options);
-    const StdoutFile output;
     std::atomic<size_t> next{0};
     std::atomic<size_t> failures{0};
     auto work = [&] {
@@ -226,8 +205,8 @@ size_t RunBatch(const char* verb, const std::vector<std::string>& files, const B
         for (size_t i = next++; i < files.size() && !StdoutFailed(); i = next++) {
             FileResult result;
             try {
-                result = output.Is(files[i]) ? ErrorResult(files[i], "is the standard output; not read")
-                                             : job(files[i]);
+                result = IsStandardOutput(files[i]) ? ErrorResult(files[i], "is the standard output; not read")
+                                                    : job(files[i]);
             } catch (const std::exception& e) {
                 result = ErrorResult(files[i], e.what());
             }

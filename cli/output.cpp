@@ -105,6 +105,20 @@ std::string WhyUnreadable(const std::string& path) {
     return folder ? Reason(EISDIR) : "";
 }
 
+bool IsStandardOutput(const std::string& path) {
+    static const struct Out {
+        bool regular;
+        dev_t dev;
+        ino_t ino;
+    } out = [] {
+        struct stat st{};
+        const bool regular = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+        return Out{regular, st.st_dev, st.st_ino};
+    }();
+    struct stat st{};
+    return out.regular && ::stat(path.c_str(), &st) == 0 && st.st_dev == out.dev && st.st_ino == out.ino;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa{}, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&

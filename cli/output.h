@@ -28,6 +28,10 @@ std::string WhyUnreadable(const std::string& path);
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
 
+// True when standard output is a regular file and `path` names it: an input that results are
+// appended to (`adec info a.ogg >>a.ogg`) would be damaged.
+bool IsStandardOutput(const std::string& path);
+
 // True when both paths exist and name the same file (same device and inode, through any link).
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -27,6 +27,7 @@ int Run(const ParsedArgs& parsed) {
     if (svgPath == nullptr && parsed.Has("--width")) Warn("wave", "--width does nothing without --svg");
     const bool svgToStdout = svgPath != nullptr && *svgPath == "-";
     const std::string& path = parsed.positional[0];
+    if (IsStandardOutput(path)) return FileFailed("wave", path, "is the standard output; not read");
     if (svgPath != nullptr && !svgToStdout && SameFile(path, *svgPath)) {
         return FileFailed("wave", *svgPath, "is the input file; nothing written");
     }

@@ -80,6 +80,11 @@ TEST_F(ProgramOutput, AnOutputThatIsTheInputIsRefused) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));  // only the results were added
     EXPECT_NE(std::string(after.begin() + static_cast<long>(before.size()), after.end()).find("music.mp3"),
               std::string::npos);
+    EXPECT_EQ(adec_test::Run(Quote(adec_test::BuildPath("adec")) + " wave " + s + " >>" + s + " 2>" +
+                             Quote(File("append.err"))),
+              1);
+    EXPECT_NE(Text(File("append.err")).find(song + ": is the standard output"), std::string::npos);
+    EXPECT_EQ(adec_test::ReadFile(song), after);
 }
 
 // A write that fails is an error of the output: the message names it and gives the system's
