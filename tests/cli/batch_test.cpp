@@ -152,6 +152,7 @@ TEST_F(Batch, ProgressLineOnATerminalOnly) {
 // Folders that cannot be read are errors, links to folders are followed (a loop is reported and
 // not followed), and an input holding no music file says so. Run as nobody, whom permissions bind.
 TEST(FolderWalk, ReportsWhatItCannotReadAndFollowsLinks) {
+    if (!adec_cli_test::NobodyCanRunAdec()) GTEST_SKIP() << "the user nobody cannot run the built program";
     adec_test::TempDir dir;
     const std::string root = dir.File("root"), other = dir.File("other");
     for (const std::string sub : {"/sub/locked", "/empty"}) std::filesystem::create_directories(root + sub);

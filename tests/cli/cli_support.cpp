@@ -161,6 +161,11 @@ std::vector<Json> ParseLines(const std::string& text) {
 
 Output RunAdec(const std::string& args) { return RunAdecAfter("", args); }
 
+bool NobodyCanRunAdec() {
+    static const bool can = RunAdecAfter(kAsNobody, "--version").status == 0;
+    return can;
+}
+
 Output RunAdecAfter(const std::string& prefix, const std::string& args) {
     adec_test::TempDir dir;
     const std::string out = dir.File("out"), err = dir.File("err");

@@ -23,6 +23,10 @@ Output RunAdecAfter(const std::string& prefix, const std::string& args);
 // override would hide every permission fault).
 inline const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
 
+// True when nobody may run the built program (its folders may be closed to other users); the
+// tests that need it skip otherwise.
+bool NobodyCanRunAdec();
+
 // A prefix that limits the size of every file the program writes to `blocks` 512-byte blocks,
 // with SIGXFSZ ignored so that a write past it fails with EFBIG (as on a full disk).
 inline std::string SizeLimit(int blocks) { return "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + ";"; }

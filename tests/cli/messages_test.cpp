@@ -40,6 +40,7 @@ adec_test::TempDir* Messages::dir_ = nullptr;
 
 // Every verb names the input and the system's reason it cannot be opened.
 TEST_F(Messages, InputsThatCannotBeOpenedSayWhy) {
+    if (!adec_cli_test::NobodyCanRunAdec()) GTEST_SKIP() << "the user nobody cannot run the built program";
     const std::string locked = Copy("ogg", "locked.ogg");
     ASSERT_EQ(adec_test::Run("chmod 000 " + Quote(locked)), 0);
     std::filesystem::create_symlink("nowhere.ogg", File("dangling.ogg"));
@@ -112,6 +113,7 @@ TEST_F(Messages, TagSaysWhyItRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        if (c.prefix == adec_cli_test::kAsNobody && !adec_cli_test::NobodyCanRunAdec()) continue;
         const auto before = adec_test::ReadFile(c.path);
         const auto run = RunAdecAfter(c.prefix, "tag " + Quote(c.path) + longer);
         EXPECT_EQ(run.status, 1);
