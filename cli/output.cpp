@@ -137,7 +137,8 @@ bool OutputFile::Prepare(const std::string& path, std::string& error) {
     if (!exists && errno != ENOENT) return error = Reason(errno), false;
     // The system's names for open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are
     // written through, whatever they lead to: replacing them would miss the descriptor.
-    const bool descriptorName = path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+    const bool descriptorName = path == "/dev/stdout" || path == "/dev/stderr" || path.rfind("/dev/fd/", 0) == 0 ||
+                                (path.rfind("/proc/", 0) == 0 && path.find("/fd/") != std::string::npos);
     if (descriptorName || (exists && !S_ISREG(st.st_mode))) {
         if (exists && S_ISDIR(st.st_mode)) return error = Reason(EISDIR), false;
         return true;
@@ -170,9 +171,12 @@ bool OutputFile::Write(const void* bytes, size_t n, std::string& error) {
 bool OutputFile::Commit(std::string& error) {
     const int fd = fd_;
     fd_ = -1;
+    const bool modeSet = temp_.empty() || ::fchmod(fd, mode_) == 0;
+    const int modeError = errno;
     if (fd >= 0 && ::close(fd) != 0) return error = Reason(errno), false;
+    if (!modeSet) return error = Reason(modeError), false;
     if (temp_.empty()) return true;
-    if (::chmod(temp_.c_str(), mode_) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         return error = Reason(errno), false;
     }
     committed_ = true;
