@@ -162,8 +162,9 @@ typedef struct __attribute__((packed)) TPcmFormat {
  * and 2 mean what UpdateFile's results mean. A result a caller does not know means failure. */
 enum {
     ADEC_OK = 0,
-    ADEC_E_OPEN = 1,      /* the input cannot be opened (missing, no permission, a folder, a dangling
-                             link); *sysErrno holds the system's error number */
+    ADEC_E_OPEN = 1,      /* the input cannot be opened (missing, no permission, a dangling link), or
+                             is a folder (EISDIR) or a pipe or device (ESPIPE); *sysErrno holds the
+                             system's error number */
     ADEC_E_WRITE = 2,     /* an output (WAV file, the file's new tags) could not be written; the
                              output is left as it was; *sysErrno holds the system's reason when it gave
                              one (EMLINK: the file has other hard links and the tags need more room) */

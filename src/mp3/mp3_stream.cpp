@@ -20,6 +20,8 @@ constexpr int kProbeWindows = 16;
 constexpr int kProbeFrames = 16;
 constexpr int kSampleWindows = 256;
 constexpr size_t kTallyBlock = size_t{1} << 16;
+// Frames at the start of a run found by a resync that may still be a false sync's.
+constexpr int kResyncDoubt = 2;
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -206,8 +208,9 @@ void TMp3Stream::ApplyHeaderEstimates() {
 }
 
 // Looks at runs of frames spread over the stream: true when any frame's bit rate differs
-// from the first frame's. A run shorter than half the frames asked for is taken for a false
-// sync in the audio data and not looked at.
+// from the first frame's. A sync found in the middle of the audio may be a false one whose
+// length happens to lead onto a real frame: the first frames of such a run are not looked
+// at, and a run shorter than half the frames asked for is taken for a false sync altogether.
 bool TMp3Stream::BitRatesVary() {
     const int firstIndex = header_.bitrateIndex;
     for (int k = 0; k < kProbeWindows; ++k) {
@@ -219,7 +222,7 @@ bool TMp3Stream::BitRatesVary() {
         for (int i = 0, p = 0; i < count; ++i) {
             TMpegFrameHeader h;
             if (!ParseHeader(frameBuffer_.data() + p, h)) break;
-            if (h.bitrateIndex != firstIndex) return true;
+            if (h.bitrateIndex != firstIndex && (k == 0 || i >= kResyncDoubt)) return true;
             p += static_cast<int>(h.frameLength);
         }
     }
@@ -273,11 +276,13 @@ bool TMp3Stream::SampleFrames(int64_t& frames) {
         ReadFrames(at, frameBuffer_.data(), count, runBytes);
         if (count < kMaxFramesPerRun / 2 && at + runBytes < next) continue;
         int kept = 0, keptBytes = 0;
-        for (int p = 0; kept < count && at + p < next; ++kept) {
+        for (int i = 0, p = 0; i < count && at + p < next; ++i) {
             TMpegFrameHeader h;
             if (!ParseHeader(frameBuffer_.data() + p, h)) break;
             p += static_cast<int>(h.frameLength);
-            keptBytes = p;
+            if (k > 0 && i < kResyncDoubt) continue;  // as in BitRatesVary
+            ++kept;
+            keptBytes += static_cast<int>(h.frameLength);
         }
         if (keptBytes == 0) continue;
         estimate += static_cast<double>(kept) / keptBytes * static_cast<double>(next - start);
