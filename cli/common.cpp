@@ -32,7 +32,10 @@ bool RecordFor(const std::string& path, TMetaData& meta) {
     return true;
 }
 
+const char* const kNotSeekable = "cannot open the file: a pipe or device, not a file the library can seek in";
+
 std::string OpenFailure(const std::string& path, int sysErrno) {
+    if (sysErrno == ESPIPE) return kNotSeekable;
     std::string why = Reason(sysErrno != 0 ? sysErrno : EIO);
     struct stat link{};
     if (sysErrno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) why += " (a dangling link)";
@@ -65,6 +68,12 @@ std::string InputFailure(const std::string& path, int rc, int sysErrno) {
 std::string MisnamedWarning(const std::string& path) {
     const std::string looks = LooksLike(path);
     return looks.empty() ? "" : path + ": " + looks + " (read as " + FormatByExtension(path) + ")";
+}
+
+std::string NotSeekable(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return "";
+    return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode) ? kNotSeekable : "";
 }
 
 std::string ReadFailure(const std::string& path) {

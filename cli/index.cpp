@@ -78,6 +78,7 @@ FileResult IndexOf(const std::string& path, const TIndexParams& params) {
     TFrameValues values{};
     TCodeList envelope{}, feature{};
     if (!RecordFor(path, meta)) return ErrorResult(path, "path too long", 1);
+    if (const std::string why = NotSeekable(path); !why.empty()) return ErrorResult(path, why, 1);
     const int rc = ProcessFileA(&meta, &values, &envelope, &feature, &params);
     if (rc == 1) return ErrorResult(path, ReadFailure(path), rc);
     JsonObject obj;

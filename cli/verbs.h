@@ -35,6 +35,10 @@ bool ReadRecord(const std::string& path, TMetaData& meta, std::string& error);
 // its extension.
 std::string InputFailure(const std::string& path, int rc, int sysErrno);
 
+// For an input that is a pipe, socket or device, which the exports without result codes would
+// wait on: the failure to report; else "".
+std::string NotSeekable(const std::string& path);
+
 // The same for the exports that answer only "failed": the file is looked at again.
 std::string ReadFailure(const std::string& path);
 

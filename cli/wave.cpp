@@ -33,6 +33,7 @@ int Run(const ParsedArgs& parsed) {
     }
     TMetaData meta;
     if (!RecordFor(path, meta)) return FileFailed("wave", path, "path too long");
+    if (const std::string why = NotSeekable(path); !why.empty()) return FileFailed("wave", path, why);
     TSampleBlock samples{};
     TWlfCounts counts{};
     counts.RateLimit = static_cast<int32_t>(rateLimit);

@@ -66,6 +66,19 @@ TEST_F(Messages, InputsThatCannotBeOpenedSayWhy) {
     EXPECT_FALSE(adec_test::FileExists(File("out.wav")));
 }
 
+// A pipe as input is refused at once by every verb (reading it would wait for a writer).
+TEST_F(Messages, APipeIsRefusedWithoutWaiting) {
+    const std::string fifo = File("pipe.ogg"), p = Quote(fifo);
+    ASSERT_EQ(adec_test::Run("mkfifo " + p), 0);
+    for (const std::string& args : {"info " + p, "index " + p, "wave " + p, "decode " + p + " " +
+                                    Quote(File("pipe.wav")), "tag " + p + " --title T"}) {
+        SCOPED_TRACE(args);
+        const auto run = RunAdecAfter("timeout 20", args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(fifo + ": cannot open the file: a pipe or device"), std::string::npos) << run.err;
+    }
+}
+
 // A file whose extension names another format than its content says what it looks like: in
 // the failure when the format it is read as refuses it, in a warning when that format takes it.
 TEST_F(Messages, AMisnamedFileSaysWhatItLooksLike) {
