@@ -25,7 +25,8 @@ enum {
     ADEC_CODEC_MPEG2 = 2,
     ADEC_CODEC_MPEG25 = 3,
     ADEC_CODEC_OGG = 5,
-    ADEC_CODEC_AAC = 6
+    ADEC_CODEC_AAC = 6,
+    ADEC_CODEC_FLAC = 7 /* FLAC, native or in Ogg; set even when the file cannot be read */
 };
 
 /* BitrateMode values */

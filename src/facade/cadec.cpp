@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "aac/aac_branch.h"
+#include "flac/flac_branch.h"
 #include "adec.h"
 #include "mp3/mp3_branch.h"
 #include "ogg/ogg_branch.h"
@@ -19,11 +21,27 @@ char* CopyPath(const char* path) {
 
 // Routes one operation to the branch of the path's format. An object without a path
 // is a caller error; the operation then does nothing and returns `none`.
-template <typename Result, typename Aac, typename Mp3, typename Ogg>
-Result Dispatch(const char* path, bool aac, bool mp3, Result none, Aac onAac, Mp3 onMp3, Ogg onOgg) {
+bool IsFlac(const char* path) {
+    if (path == nullptr) return false;
+    const size_t n = std::strlen(path);
+    if (n >= 5 && strcasecmp(path + n - 5, ".flac") == 0) return true;
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    uint8_t page[64] = {};
+    const size_t got = std::fread(page, 1, sizeof page, f);
+    std::fclose(f);
+    // the first packet of the first page: "\x7FFLAC"
+    if (got < 28 || std::memcmp(page, "OggS", 4) != 0) return false;
+    const size_t body = 27 + page[26];
+    return body + 5 <= got && std::memcmp(page + body, "\x7F" "FLAC", 5) == 0;
+}
+
+template <typename Result, typename Aac, typename Mp3, typename Ogg, typename Flac>
+Result Dispatch(const char* path, bool aac, bool mp3, Result none, Aac onAac, Mp3 onMp3, Ogg onOgg, Flac onFlac) {
     if (path == nullptr) return none;
     if (aac) return onAac();
     if (mp3) return onMp3();
+    if (IsFlac(path)) return onFlac();
     return onOgg();
 }
 
@@ -87,6 +105,9 @@ void CAdec::FillMetaData(TMetaData* meta) {
         meta->CodecType = ADEC_CODEC_AAC;
     } else if (isMP3()) {
         adec::mp3::FillMetaData(Path, meta);
+    } else if (IsFlac(Path)) {
+        adec::flac::FillMetaData(Path, meta);
+        meta->CodecType = ADEC_CODEC_FLAC;
     } else {
         adec::ogg::FillMetaData(Path, meta);
         meta->CodecType = ADEC_CODEC_OGG;
@@ -100,7 +121,8 @@ bool CAdec::UpdateTag_Fields(const TMetaData* meta, uint32_t fields) {
     return Dispatch(
         Path, isAAC(), isMP3(), false, [&] { return adec::aac::UpdateTag(Path, meta, fields); },
         [&] { return adec::mp3::UpdateTag(Path, meta, fields); },
-        [&] { return adec::ogg::UpdateTag(Path, meta, fields); });
+        [&] { return adec::ogg::UpdateTag(Path, meta, fields); },
+        [&] { return adec::flac::UpdateTag(Path, meta, fields); });
 }
 
 int CAdec::DecodeToFile(const char* outPath) {
@@ -108,7 +130,8 @@ int CAdec::DecodeToFile(const char* outPath) {
     return Dispatch(
         Path, isAAC(), isMP3(), 0, [&] { return adec::aac::DecodeToFile(Path, outPath); },
         [&] { return adec::mp3::DecodeToFile(Path, outPath); },
-        [&] { return adec::ogg::DecodeToFile(Path, outPath); });
+        [&] { return adec::ogg::DecodeToFile(Path, outPath); },
+        [&] { return adec::flac::DecodeToFile(Path, outPath); });
 }
 
 int CAdec::DecodeToFile_Mono(const char* outPath) {
@@ -116,13 +139,15 @@ int CAdec::DecodeToFile_Mono(const char* outPath) {
     return Dispatch(
         Path, isAAC(), isMP3(), 0, [&] { return adec::aac::DecodeToFile_Mono(Path, outPath); },
         [&] { return adec::mp3::DecodeToFile_Mono(Path, outPath); },
-        [&] { return adec::ogg::DecodeToFile_Mono(Path, outPath); });
+        [&] { return adec::ogg::DecodeToFile_Mono(Path, outPath); },
+        [&] { return adec::flac::DecodeToFile_Mono(Path, outPath); });
 }
 
 tDataBlock* CAdec::DecodeToMemory() {
     return Dispatch(
         Path, isAAC(), isMP3(), static_cast<tDataBlock*>(nullptr), [&] { return adec::aac::DecodeToMemory(Path); },
-        [&] { return adec::mp3::DecodeToMemory(Path); }, [&] { return adec::ogg::DecodeToMemory(Path); });
+        [&] { return adec::mp3::DecodeToMemory(Path); }, [&] { return adec::ogg::DecodeToMemory(Path); },
+        [&] { return adec::flac::DecodeToMemory(Path); });
 }
 
 tDataBlock* CAdec::DecodeToMemory_partly(int firstSecond, int lengthSeconds) {
@@ -130,5 +155,6 @@ tDataBlock* CAdec::DecodeToMemory_partly(int firstSecond, int lengthSeconds) {
         Path, isAAC(), isMP3(), static_cast<tDataBlock*>(nullptr),
         [&] { return adec::aac::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); },
         [&] { return adec::mp3::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); },
-        [&] { return adec::ogg::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); });
+        [&] { return adec::ogg::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); },
+        [&] { return adec::flac::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); });
 }
