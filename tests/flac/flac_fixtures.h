@@ -66,13 +66,13 @@ inline void Make(const Case& c, const std::string& wav, const std::string& out) 
     ASSERT_EQ(adec_test::Run(cmd), 0) << cmd;
 }
 
-// Interleaved 16-bit PCM of every channel: flac -d for 16-bit sources, sox without dither
-// (which rounds half up and saturates) for other depths.
+// Interleaved 16-bit PCM of every channel as flac -d decodes it; other depths than 16 reduced
+// by sox without dither (which rounds half up and saturates).
 inline std::vector<int16_t> ReferencePcm(const std::string& path, int bits) {
     using adec_test::Quote;
     const std::string raw =
         bits == 16 ? adec_test::RunCapture("flac -s -d -c --force-raw-format --endian=little --sign=signed " + Quote(path))
-                   : adec_test::RunCapture("sox -D " + Quote(path) + " -b 16 -e signed -L -t raw -");
+                   : adec_test::RunCapture("flac -s -d -c " + Quote(path) + " | sox -t wav - -D -b 16 -e signed -L -t raw -");
     return adec_test::ToSamples(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
 }
 
