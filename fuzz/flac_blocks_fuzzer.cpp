@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result != ChainResult::Ok) return 0;
     ADEC_FUZZ_CHECK(layout.audioStart <= size);
     const ReadAt read = [file](uint64_t position, uint8_t* dst, size_t n) -> size_t {
-        if (position >= file.size()) return 0;
+        if (n == 0 || position >= file.size()) return 0;
         const size_t k = std::min<uint64_t>(n, file.size() - position);
         std::memcpy(dst, file.data() + position, k);
         return k;

@@ -107,7 +107,7 @@ bool ParseCommentBody(std::span<const uint8_t> body, CommentList& list) {
 
 ChainResult ReadChain(std::span<const uint8_t> file, FlacLayout& layout) {
     const ReadAt read = [file](uint64_t position, uint8_t* dst, size_t n) -> size_t {
-        if (position >= file.size()) return 0;
+        if (n == 0 || position >= file.size()) return 0;
         const size_t k = std::min<uint64_t>(n, file.size() - position);
         std::memcpy(dst, file.data() + position, k);
         return k;
