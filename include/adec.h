@@ -1,4 +1,4 @@
-/* adec: reads, decodes, tags and indexes MP3, AAC/MP4 and Ogg Vorbis files.
+/* adec: reads, decodes, tags and indexes MP3, AAC/MP4, Ogg Vorbis and FLAC files.
  *
  * The one public header of libadec.so. The pointer-free records below have
  * fixed byte layouts on every target; the records holding pointers keep their
