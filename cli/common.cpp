@@ -22,13 +22,13 @@ bool FormatKnown(const TMetaData& m) {
     return m.Bitrate != 0 && m.BitsPerSample != 0 && m.Channels != 0 && m.SampleRate != 0;
 }
 
-bool ReadRecord(const std::string& path, CAdec& dec, TMetaData& meta, std::string& error) {
+bool ReadRecord(const std::string& path, CAdec& dec, TMetaData& meta, std::string& error, TStreamFacts* facts) {
     if (!RecordFor(path, meta)) {
         error = "path too long";
     } else if (!dec.Open(path.c_str())) {
         error = "cannot open file";
     } else {
-        dec.FillMetaData(&meta);
+        dec.FillMetaData_Facts(&meta, facts);
         if (FormatKnown(meta)) return true;
         error = "not a readable audio file";
     }

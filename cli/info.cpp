@@ -9,10 +9,12 @@ namespace {
 FileResult InfoOf(const std::string& path) {
     CAdec dec;
     TMetaData meta;
+    TStreamFacts facts;
     std::string error;
-    if (!ReadRecord(path, dec, meta, error)) return ErrorResult(path, error);
+    if (!ReadRecord(path, dec, meta, error, &facts)) return ErrorResult(path, error);
     JsonObject obj;
     AddMetaData(obj, meta);
+    obj.Add("SourceBitsPerSample", facts.SourceBitsPerSample);
     return {obj.Str(), ""};
 }
 

@@ -23,7 +23,8 @@ bool RecordFor(const std::string& path, TMetaData& meta);
 bool FormatKnown(const TMetaData& meta);
 
 // Opens `path` and fills `meta`; on failure returns false with the reason in `error`.
-bool ReadRecord(const std::string& path, CAdec& dec, TMetaData& meta, std::string& error);
+bool ReadRecord(const std::string& path, CAdec& dec, TMetaData& meta, std::string& error,
+                TStreamFacts* facts = nullptr);
 
 // Prints one result object, indented when asked.
 void PrintJson(const std::string& json, bool pretty);

@@ -156,6 +156,13 @@ typedef struct __attribute__((packed)) TPcmFormat {
     uint16_t ExtraSize;
 } TPcmFormat;
 
+/* Facts about a file beside its metadata record (CAdec::FillMetaData_Facts). 16 bytes. */
+typedef struct TStreamFacts {
+    int32_t SourceBitsPerSample; /* the source's own bits per sample (e.g. 24 for a 24-bit FLAC);
+                                    0 for formats that have none (the lossy ones) */
+    uint8_t Reserved[12];        /* zero */
+} TStreamFacts;
+
 /* Decodes the whole file to memory (one channel for mono and stereo sources). */
 ADEC_API int ProcessFile(TMetaData* meta, tDataBlock* block);
 /* Decodes the whole file and counts the waveform's local extrema. */
@@ -204,6 +211,8 @@ public:
     bool Open(const char* path);
 
     void FillMetaData(TMetaData* meta);
+    /* As FillMetaData, and fills facts (when given) with what the record does not hold. */
+    void FillMetaData_Facts(TMetaData* meta, TStreamFacts* facts);
     /* Writes the record's tags; true when the file's tags were written. */
     bool UpdateTag(const TMetaData* meta);
     /* Writes only the record's fields named in `fields` (ADEC_FIELD_... bits). */

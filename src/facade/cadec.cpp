@@ -96,7 +96,10 @@ bool CAdec::isAAC() const { return extensionIs("AAC") || extensionIs("M4A") || e
 bool CAdec::isMP3() const { return extensionIs("MP3"); }
 bool CAdec::isOGG() const { return extensionIs("OGG"); }
 
-void CAdec::FillMetaData(TMetaData* meta) {
+void CAdec::FillMetaData(TMetaData* meta) { FillMetaData_Facts(meta, nullptr); }
+
+void CAdec::FillMetaData_Facts(TMetaData* meta, TStreamFacts* facts) {
+    if (facts != nullptr) std::memset(facts, 0, sizeof *facts);
     if (meta == nullptr) return;
     std::memset(meta, 0, sizeof *meta);
     if (Path == nullptr) return;
@@ -106,7 +109,7 @@ void CAdec::FillMetaData(TMetaData* meta) {
     } else if (isMP3()) {
         adec::mp3::FillMetaData(Path, meta);
     } else if (IsFlac(Path)) {
-        adec::flac::FillMetaData(Path, meta);
+        adec::flac::FillMetaData(Path, meta, facts != nullptr ? &facts->SourceBitsPerSample : nullptr);
         meta->CodecType = ADEC_CODEC_FLAC;
     } else {
         adec::ogg::FillMetaData(Path, meta);

@@ -59,6 +59,9 @@ ADEC_AT(TPcmFormat, BlockAlign, 12);
 ADEC_AT(TPcmFormat, BitsPerSample, 14);
 ADEC_AT(TPcmFormat, ExtraSize, 16);
 
+static_assert(sizeof(TStreamFacts) == 16);
+ADEC_AT(TStreamFacts, SourceBitsPerSample, 0);
+
 static_assert(sizeof(TWlfCounts) == 16);
 static_assert(sizeof(TIndexParams) == 16);
 static_assert(offsetof(tDataBlock, Data) == alignof(void*) * ((sizeof(int32_t) + alignof(void*) - 1) / alignof(void*)));

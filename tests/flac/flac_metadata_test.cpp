@@ -2,11 +2,11 @@
 // channel counts; tags written by mutagen read back.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
 #include <sstream>
 
-#include "flac/flac_branch.h"
+#include <cstring>
+
 #include "flac_fixtures.h"
 
 namespace {
@@ -109,11 +109,16 @@ TEST_F(FlacMetadata, FormatFieldsAgreeWithTheOracles) {
             EXPECT_EQ(m.Bitrate, static_cast<int32_t>(audio * 8 / (static_cast<double>(samples) / c.rate) / 1000));
         }
 
-        int32_t sourceBits = -1;
-        TMetaData direct{};
-        adec::flac::FillMetaData(path.c_str(), &direct, &sourceBits);
-        EXPECT_EQ(sourceBits, o.bits);
-        EXPECT_EQ(sourceBits, c.bits);
+        TStreamFacts facts;
+        std::memset(&facts, 0xAB, sizeof facts);
+        TMetaData again;
+        CAdec dec;
+        ASSERT_TRUE(dec.Open(path.c_str()));
+        dec.FillMetaData_Facts(&again, &facts);
+        EXPECT_EQ(std::memcmp(&again, &m, sizeof m), 0);
+        EXPECT_EQ(facts.SourceBitsPerSample, o.bits);
+        EXPECT_EQ(facts.SourceBitsPerSample, c.bits);
+        EXPECT_EQ(facts.Reserved[0] | facts.Reserved[11], 0);
     }
 }
 
