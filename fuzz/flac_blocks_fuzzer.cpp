@@ -1,8 +1,6 @@
-// The FLAC block chain reader, the comment list parser and the frame header search, and the
-// rewrite built on them: whatever the input, a file the writer builds reads back with the new
+// The FLAC block chain reader and the frame header search, and the rewrite built on them: whatever the input, a file the writer builds reads back with the new
 // comments, every other block and the audio unchanged.
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "adec.h"
@@ -49,12 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ChainResult result = ReadChain(file, layout);
     for (const BlockRef& b : layout.blocks) ADEC_FUZZ_CHECK(b.End() <= size);
     ADEC_FUZZ_CHECK(layout.blocks.size() <= kMaxBlocks);
-    CommentList list;
-    const bool commentsWhole = ParseCommentBody(layout.comments, list);
-    for (std::string_view c : list.comments) {
-        ADEC_FUZZ_CHECK(c.data() >= reinterpret_cast<const char*>(layout.comments.data()));
-        ADEC_FUZZ_CHECK(c.data() + c.size() <= reinterpret_cast<const char*>(layout.comments.data() + layout.comments.size()));
-    }
+    if (layout.commentBlock >= 0) ADEC_FUZZ_CHECK(layout.comments.size() == layout.blocks[layout.commentBlock].length);
     if (result != ChainResult::Ok) return 0;
     ADEC_FUZZ_CHECK(layout.audioStart <= size);
     const ReadAt read = [file](uint64_t position, uint8_t* dst, size_t n) -> size_t {
@@ -64,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return k;
     };
     SamplesToLastFrame(read, layout, 1 << 16);
-    if (!commentsWhole) return 0;
 
     const TMetaData meta = RecordFrom(data, size);
-    const std::vector<uint8_t> body = BuildCommentBody(list, meta, ADEC_FIELD_ALL);
+    const std::vector<uint8_t> body = CommentBlockBody(layout, meta, ADEC_FIELD_ALL);
+    if (body.empty()) return 0;  // a damaged comment list is not rewritten
     std::vector<adec::util::InPlacePatch> patches;
     const std::vector<uint8_t> out = BuildTaggedFile(file, layout, body, patches);
     if (out.empty()) return 0;

@@ -79,32 +79,6 @@ ChainResult ReadChain(const ReadAt& read, uint64_t fileSize, FlacLayout& layout)
     return ChainResult::Ok;
 }
 
-bool ParseCommentBody(std::span<const uint8_t> body, CommentList& list) {
-    list = CommentList{};
-    auto text = [&](size_t& pos, std::string_view& out) {
-        if (body.size() - pos < 4) return false;
-        const uint32_t n = util::GetLE32(body.data() + pos);
-        pos += 4;
-        if (n > body.size() - pos) return false;
-        out = {reinterpret_cast<const char*>(body.data()) + pos, n};
-        pos += n;
-        return true;
-    };
-    size_t pos = 0;
-    if (!text(pos, list.vendor) || body.size() - pos < 4) return false;
-    const uint32_t count = util::GetLE32(body.data() + pos);
-    pos += 4;
-    // every comment takes at least its 4-byte length: a larger count is a claim past the body
-    const bool countFits = count <= (body.size() - pos) / 4;
-    list.comments.reserve(countFits ? count : (body.size() - pos) / 4);
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string_view c;
-        if (!text(pos, c)) return false;
-        list.comments.push_back(c);
-    }
-    return countFits;
-}
-
 ChainResult ReadChain(std::span<const uint8_t> file, FlacLayout& layout) {
     const ReadAt read = [file](uint64_t position, uint8_t* dst, size_t n) -> size_t {
         if (n == 0 || position >= file.size()) return 0;

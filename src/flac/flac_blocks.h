@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 namespace adec::flac {
@@ -76,13 +75,5 @@ ChainResult ReadChain(std::span<const uint8_t> file, FlacLayout& layout);
 // Parses the 34-byte STREAMINFO body; false when its values break the format
 // (block sizes below 16, rate 0, more than 8 channels).
 bool ParseStreamInfo(std::span<const uint8_t> body, StreamInfo& info);
-
-// A VORBIS_COMMENT body: the vendor text and each "KEY=value" comment, in order.
-struct CommentList {
-    std::string_view vendor;
-    std::vector<std::string_view> comments;
-};
-// False when a length or the comment count runs past the body (the comments before it are kept).
-bool ParseCommentBody(std::span<const uint8_t> body, CommentList& list);
 
 }  // namespace adec::flac

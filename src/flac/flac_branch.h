@@ -1,20 +1,27 @@
 #pragma once
-// The FLAC branch of the decoder facade: FLAC files and FLAC in Ogg.
+// The FLAC branch: FLAC files (".flac") and FLAC in Ogg (an Ogg file whose first packet is
+// FLAC's mapping header), behind the format-branch interface.
 #include <cstdint>
 
 #include "adec.h"
+#include "branch/format_branch.h"
+#include "branch/results.h"
 
 namespace adec::flac {
 
-// Fills the record; *sourceBits (when given) receives the stream's own bits per sample.
-void FillMetaData(const char* path, TMetaData* meta, int32_t* sourceBits = nullptr);
+const branch::FormatBranch& FlacBranch();
+// CAdec's results for the format: the input's size; a block only for decoded PCM.
+inline constexpr branch::FileResult kFileResult = branch::FileResult::kInputBytes;
+inline constexpr branch::BlockResult kBlockResult = branch::BlockResult::kWhenDecoded;
+
+// True for a path ending in ".flac" in any case.
+bool IsFlacPath(const char* path);
+
+// CodecType 7 even when the file cannot be read; facts (when given) receive the source's depth.
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts* facts);
 // Writes the record's fields named in `fields` (ADEC_FIELD_... bits); true when written.
-bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields = ADEC_FIELD_ALL);
-// WAV of every channel / of one channel; the PCM byte count plus the header length, 0 on failure.
-int DecodeToFile(const char* path, const char* outPath);
-int DecodeToFile_Mono(const char* path, const char* outPath);
-// One channel in memory; none when nothing was decoded.
-tDataBlock* DecodeToMemory(const char* path);
-tDataBlock* DecodeToMemory_partly(const char* path, int firstSecond, int lengthSeconds);
+bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields);
+// 16-bit PCM by the depth rule of flac_decoder.h; the result's inputBytes is the file's size.
+branch::DecodeResult Decode(const char* path, const branch::DecodeRequest& request);
 
 }  // namespace adec::flac

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "platform/file_reader.h"
-#include "util/data_block.h"
 
 namespace adec::flac {
 namespace {
@@ -17,74 +16,60 @@ struct DecoderDeleter {
 using DecoderPtr = std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter>;
 
 struct Session {
-    const DecodeRequest* request = nullptr;
-    Decoded* out = nullptr;
-    bool haveInfo = false;
-    uint64_t skip = 0;       // samples per channel still to drop before the first kept one
-    uint64_t remaining = 0;  // samples per channel still wanted
-    bool full = false;       // remaining reached 0: the decode stopped on purpose
-    bool noMemory = false;
-    int64_t fileSize = 0;
+    branch::PcmSink* out = nullptr;
+    uint32_t channels = 0, sampleRate = 0;
+    bool begun = false;      // STREAMINFO seen and the output told its format
+    uint64_t drop = 0;       // samples per channel still to drop (a stretch decoded from the start)
+    bool stretch = false;
+    bool refused = false;    // the output took no more: memory or the size limit ran out
 };
 
 FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                        const FLAC__int32* const buffer[], void* client) {
     auto& s = *static_cast<Session*>(client);
-    Decoded& d = *s.out;
-    const uint32_t channels = frame->header.channels;
-    const uint32_t bits = frame->header.bits_per_sample;
+    const uint32_t channels = frame->header.channels, bits = frame->header.bits_per_sample;
     // A frame that changes the stream's shape cannot join its PCM: it is left out.
-    if (!s.haveInfo || channels != d.channels || bits < 4 || bits > 32) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    uint64_t begin = 0, count = frame->header.blocksize;
-    if (s.skip > 0) {
-        begin = std::min<uint64_t>(s.skip, count);
-        s.skip -= begin;
-    }
-    count = std::min(count - begin, s.remaining);
-    if (count == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    const size_t bytes = static_cast<size_t>(count) * channels * 2;
-    uint8_t* tail = d.pcm.Tail(bytes);
-    if (tail == nullptr) {
-        s.noMemory = true;
+    if (!s.begun || channels != s.channels || bits < 4 || bits > 32) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    const uint32_t n = frame->header.blocksize;
+    const uint32_t begin = static_cast<uint32_t>(std::min<uint64_t>(s.drop, n));
+    s.drop -= begin;
+    if (begin == n) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    const size_t bytes = size_t{n - begin} * channels * 2;
+    uint8_t* p = s.out->Tail(bytes);
+    if (p == nullptr) {
+        s.refused = !s.stretch || !s.out->Full();  // a whole decode past a block's size fails
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    uint8_t* out = tail;
-    for (uint64_t i = begin; i < begin + count; ++i) {
+    for (uint32_t i = begin; i < n; ++i) {
         for (uint32_t c = 0; c < channels; ++c) {
-            const uint16_t v = static_cast<uint16_t>(To16(buffer[c][i], bits));
-            out[0] = static_cast<uint8_t>(v);  // little-endian whatever the host
-            out[1] = static_cast<uint8_t>(v >> 8);
-            out += 2;
+            const auto v = static_cast<uint16_t>(To16(buffer[c][i], bits));
+            p[0] = static_cast<uint8_t>(v);  // little-endian whatever the host
+            p[1] = static_cast<uint8_t>(v >> 8);
+            p += 2;
         }
     }
-    size_t kept = bytes;
-    if (s.request->mono && channels > 1) {
-        kept = static_cast<size_t>(util::DownmixToMono(tail, static_cast<int32_t>(bytes), static_cast<int>(channels),
-                                                       LfeIndex(channels)));
-    }
-    d.pcm.Commit(kept);
-    s.remaining -= count;
-    if (s.remaining == 0) {
-        s.full = true;
-        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    }
-    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    s.out->Commit(bytes);
+    return s.out->Full() ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
 void OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* client) {
     auto& s = *static_cast<Session*>(client);
-    if (m->type != FLAC__METADATA_TYPE_STREAMINFO || s.haveInfo) return;
+    if (m->type != FLAC__METADATA_TYPE_STREAMINFO || s.begun) return;
     const auto& info = m->data.stream_info;
-    Decoded& d = *s.out;
-    d.channels = info.channels;
-    d.sampleRate = info.sample_rate;
-    d.sourceBits = info.bits_per_sample;
-    s.haveInfo = d.channels > 0 && d.sampleRate > 0;
+    s.channels = info.channels;
+    s.sampleRate = info.sample_rate;
+    if (!s.out->Begun()) {
+        s.out->Begin(branch::PcmFormat{info.sample_rate, static_cast<int>(info.channels), ChannelMask(info.channels),
+                                       LfeIndex(info.channels)});
+    }
+    s.begun = s.out->Begun() && static_cast<uint32_t>(s.out->Format().channels) == s.channels &&
+              s.out->Format().sampleRate == s.sampleRate;
 }
 
-// Lost sync and bad frames are skipped by libFLAC itself; nothing to add.
+// Lost sync and bad frames are passed over by libFLAC itself; nothing to add.
 void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
+// A decoder past the metadata; none when the file holds no FLAC stream.
 DecoderPtr Start(const char* path, Container container, Session& s) {
     DecoderPtr dec(FLAC__stream_decoder_new());
     if (!dec) return nullptr;
@@ -93,55 +78,66 @@ DecoderPtr Start(const char* path, Container container, Session& s) {
                             ? FLAC__stream_decoder_init_ogg_file(dec.get(), path, OnWrite, OnMetadata, OnError, &s)
                             : FLAC__stream_decoder_init_file(dec.get(), path, OnWrite, OnMetadata, OnError, &s);
     if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) return nullptr;
-    if (!FLAC__stream_decoder_process_until_end_of_metadata(dec.get()) || !s.haveInfo) return nullptr;
+    if (!FLAC__stream_decoder_process_until_end_of_metadata(dec.get()) || !s.begun) return nullptr;
     return dec;
 }
 
 }  // namespace
 
-bool Decode(const char* path, const DecodeRequest& request, Decoded& out) {
-    if (path == nullptr) return false;
-    int64_t fileSize = 0;
+uint32_t ChannelMask(uint32_t channels) {
+    switch (channels) {
+        case 3: return 0x7;    // FL FR FC
+        case 4: return 0x33;   // FL FR BL BR
+        case 5: return 0x37;   // FL FR FC BL BR
+        case 6: return 0x3F;   // FL FR FC LFE BL BR
+        case 7: return 0x70F;  // FL FR FC LFE BC SL SR
+        case 8: return 0x63F;  // FL FR FC LFE BL BR SL SR
+        default: return 0;
+    }
+}
+
+DecodeOutcome DecodeInto(const char* path, Container container, bool stretch, uint64_t firstSecond, uint64_t seconds,
+                         branch::PcmSink& out, int64_t& fileSize) {
+    fileSize = 0;
     {
         platform::FileReader f;
-        if (!f.Open(path) || (fileSize = f.Size()) < 0) return false;
+        if (path == nullptr || !f.Open(path) || (fileSize = f.Size()) < 0) return DecodeOutcome::kCannotOpen;
     }
     Session s;
-    s.request = &request;
     s.out = &out;
-    s.fileSize = fileSize;
-    DecoderPtr dec = Start(path, request.container, s);
-    if (!dec) return false;
+    s.stretch = stretch;
+    DecoderPtr dec = Start(path, container, s);
+    if (!dec) return DecodeOutcome::kNotFlac;
 
-    const uint32_t outChannels = request.mono ? 1 : out.channels;
-    const uint64_t total = FLAC__stream_decoder_get_total_samples(dec.get());
-    const uint64_t firstSample = uint64_t{request.firstSecond} * out.sampleRate;
-    const uint64_t samples = request.seconds == kWholeStream ? UINT64_MAX : uint64_t{request.seconds} * out.sampleRate;
-    uint64_t wanted = samples;
-    if (total != 0) wanted = std::min(wanted, total > firstSample ? total - firstSample : 0);
-    const int64_t claimed = wanted > static_cast<uint64_t>(util::kMaxPcmBytes) ? util::kMaxPcmBytes
-                                                                             : static_cast<int64_t>(wanted) * 2 * outChannels;
-    if (!out.pcm.ReserveFor(std::min<int64_t>(claimed, util::kMaxPcmBytes), fileSize)) return false;
-    s.remaining = samples;
-    if (s.remaining == 0) return true;
-
-    bool sought = false;
-    if (firstSample > 0) {
-        if (total != 0 && firstSample >= total) return true;  // the stretch starts past the end
-        sought = FLAC__stream_decoder_seek_absolute(dec.get(), firstSample);
-        if (!sought && !s.noMemory && !s.full) {
-            // No seek (damage, a stream that cannot say where it is): decode from the start and drop.
-            out.pcm.Resize(0);
-            s.haveInfo = false;
-            dec = Start(path, request.container, s);
-            if (!dec) return false;
-            s.skip = firstSample;
-            s.remaining = samples;
-            s.full = false;
+    const uint64_t total = FLAC__stream_decoder_get_total_samples(dec.get());  // 0: not stated
+    const uint64_t frameBytes = out.FrameBytes();
+    const uint64_t first = firstSecond * s.sampleRate;
+    if (stretch) {
+        if (!out.SetStretch(first, seconds * s.sampleRate, false) ||
+            !out.Reserve(static_cast<int64_t>(seconds * s.sampleRate * frameBytes), fileSize)) {
+            return DecodeOutcome::kFailed;
+        }
+        if (out.Full() || (total != 0 && first >= total)) return DecodeOutcome::kDecoded;  // nothing to keep
+    } else {
+        // a claim of the STREAMINFO: the first reservation is bounded by the file's size too
+        const uint64_t claimed = std::min<uint64_t>(total, util::kMaxPcmBytes / std::max<uint64_t>(frameBytes, 1));
+        if (!out.Reserve(static_cast<int64_t>(claimed * frameBytes), fileSize)) return DecodeOutcome::kFailed;
+    }
+    if (stretch && first > 0) {
+        // The output counts the frames before the stretch as passed; a seek lands on the first
+        // one to keep. Without a seek (damage, no way to tell where a frame is) the stream is
+        // decoded from its start and those frames are dropped.
+        out.Skip(first);
+        if (!FLAC__stream_decoder_seek_absolute(dec.get(), first)) {
+            if (out.DecodedBytes() != 0 || s.refused) return DecodeOutcome::kFailed;
+            s.begun = false;
+            dec = Start(path, container, s);
+            if (!dec) return DecodeOutcome::kFailed;
+            s.drop = first;
         }
     }
-    if (!s.full) FLAC__stream_decoder_process_until_end_of_stream(dec.get());
-    return !s.noMemory;
+    if (!out.Full() && !s.refused) FLAC__stream_decoder_process_until_end_of_stream(dec.get());
+    return s.refused ? DecodeOutcome::kFailed : DecodeOutcome::kDecoded;
 }
 
 }  // namespace adec::flac

@@ -1,36 +1,28 @@
 #pragma once
-// Decoding FLAC (native or in Ogg) through libFLAC's stream decoder to interleaved 16-bit PCM.
+// Decoding FLAC (native or in Ogg) through libFLAC's stream decoder into the PCM output path.
 //
 // Depth rule, the same for every call so that the PCM and everything computed from it repeat:
 // a sample of d > 16 bits becomes (s + 2^(d-17)) >> (d-16), rounding half up, and a result
 // past 32767 is held at 32767 (no dither); a sample of d < 16 bits becomes s << (16 - d).
 #include <cstdint>
 
-#include "util/pcm_buffer.h"
+#include "branch/format_branch.h"
 
 namespace adec::flac {
 
 enum class Container { Native, Ogg };
 
-inline constexpr uint32_t kWholeStream = UINT32_MAX;
-
-struct DecodeRequest {
-    Container container = Container::Native;
-    bool mono = false;              // one channel: (L + R) >> 1, or the floor mean of all but LFE
-    uint32_t firstSecond = 0;         // the stretch starts at this second (from 0)
-    uint32_t seconds = kWholeStream;  // and holds this many at most
+enum class DecodeOutcome {
+    kDecoded,     // the stream (or the part before damage) went to the output
+    kCannotOpen,  // the file cannot be opened
+    kNotFlac,     // libFLAC found no stream
+    kFailed,      // the output refused more PCM (memory, a block's size), or a stretch out of range
 };
 
-struct Decoded {
-    uint32_t channels = 0;  // of the stream (the PCM has one when the request was mono)
-    uint32_t sampleRate = 0;
-    uint32_t sourceBits = 0;
-    util::PcmBuffer pcm;
-};
-
-// False when the file cannot be opened as FLAC, memory or the block size limit runs out.
-// A stream damaged part way keeps what was decoded before the damage.
-bool Decode(const char* path, const DecodeRequest& request, Decoded& out);
+// The whole stream, or with `stretch` the `seconds` seconds from second `firstSecond` (from 0)
+// on, to `out`, which this call Begins with the stream's format. fileSize receives the input's size.
+DecodeOutcome DecodeInto(const char* path, Container container, bool stretch, uint64_t firstSecond, uint64_t seconds,
+                         branch::PcmSink& out, int64_t& fileSize);
 
 // The depth rule for one sample of `bits` bits.
 inline int16_t To16(int32_t s, uint32_t bits) {
@@ -41,7 +33,9 @@ inline int16_t To16(int32_t s, uint32_t bits) {
     return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
-// Index of the LFE channel in FLAC's channel order, or -1.
+// FLAC's channel orders: the LFE channel (the fourth of six or more) and the speaker bits that
+// WAVE's extensible header gives them (none for one and two channels).
 inline int LfeIndex(uint32_t channels) { return channels >= 6 ? 3 : -1; }
+uint32_t ChannelMask(uint32_t channels);
 
 }  // namespace adec::flac

@@ -38,9 +38,8 @@ bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
         std::vector<uint8_t> file;
         FlacLayout layout;
         if (!ReadWholeFile(path, file) || ReadChain(file, layout) != ChainResult::Ok) return false;
-        CommentList old;
-        if (layout.commentBlock >= 0 && !ParseCommentBody(layout.comments, old)) return false;  // damaged: not rewritten
-        const std::vector<uint8_t> body = BuildCommentBody(old, *meta, fields);
+        const std::vector<uint8_t> body = CommentBlockBody(layout, *meta, fields);
+        if (body.empty()) return false;
         std::vector<util::InPlacePatch> patches;
         const std::vector<uint8_t> out = BuildTaggedFile(file, layout, body, patches);
         if (out.empty()) return false;

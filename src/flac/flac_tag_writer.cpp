@@ -1,47 +1,12 @@
 #include "flac/flac_tag_writer.h"
 
-#include <array>
-#include <cstring>
-#include <string>
 #include <string_view>
 
-#include "util/endian.h"
+#include "xiph/comment_fields.h"
+#include "xiph/comment_list.h"
 
 namespace adec::flac {
 namespace {
-
-struct KeyedField {
-    std::string_view key;
-    uint32_t field;
-};
-constexpr std::array<KeyedField, 7> kKeys{{{"TITLE", ADEC_FIELD_TITLE},
-                                           {"ARTIST", ADEC_FIELD_ARTIST},
-                                           {"ALBUM", ADEC_FIELD_ALBUM},
-                                           {"TRACKNUMBER", ADEC_FIELD_TRACK},
-                                           {"DATE", ADEC_FIELD_YEAR},
-                                           {"GENRE", ADEC_FIELD_GENRE},
-                                           {"COMPOSER", ADEC_FIELD_COMPOSER}}};
-
-bool KeyIs(std::string_view comment, std::string_view key) {
-    const std::string_view k = comment.substr(0, comment.find('='));
-    if (k.size() != key.size()) return false;
-    for (size_t i = 0; i < k.size(); ++i) {
-        char c = k[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        if (c != key[i]) return false;
-    }
-    return true;
-}
-
-std::string_view Field(const char* text, size_t size) { return {text, strnlen(text, size)}; }
-
-void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
-    uint8_t b[4];
-    util::PutLE32(b, v);
-    out.insert(out.end(), b, b + 4);
-}
-
-void AppendText(std::vector<uint8_t>& out, std::string_view t) { out.insert(out.end(), t.begin(), t.end()); }
 
 void AppendHeader(std::vector<uint8_t>& out, uint8_t type, uint32_t length) {
     out.push_back(type);
@@ -52,45 +17,22 @@ void AppendHeader(std::vector<uint8_t>& out, uint8_t type, uint32_t length) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildCommentBody(const CommentList& old, const TMetaData& meta, uint32_t fields) {
-    const std::string track = meta.Track != 0 ? std::to_string(meta.Track) : std::string();
-    const std::string year = meta.Year != 0 ? std::to_string(meta.Year) : std::string();
-    const std::array<std::string_view, 7> values{Field(meta.Title, sizeof meta.Title),
-                                                 Field(meta.Artist, sizeof meta.Artist),
-                                                 Field(meta.Album, sizeof meta.Album),
-                                                 track,
-                                                 year,
-                                                 Field(meta.Genre, sizeof meta.Genre),
-                                                 Field(meta.Composer, sizeof meta.Composer)};
-    std::vector<std::string> fresh;
-    std::vector<std::string_view> comments;
-    fresh.reserve(kKeys.size());
-    for (size_t i = 0; i < kKeys.size(); ++i) {
-        if ((fields & kKeys[i].field) != 0) {
-            if (!values[i].empty()) comments.push_back(fresh.emplace_back(std::string(kKeys[i].key) + "=" + std::string(values[i])));
-            continue;
-        }
-        for (std::string_view c : old.comments) {
-            if (KeyIs(c, kKeys[i].key)) comments.push_back(c);
-        }
+std::vector<uint8_t> CommentBlockBody(const FlacLayout& layout, const TMetaData& meta, uint32_t fields) {
+    xiph::CommentList list;
+    std::string_view vendor;
+    std::vector<std::string_view> old;
+    if (layout.commentBlock >= 0) {
+        if (!xiph::ParseCommentList(layout.comments, 0, list)) return {};  // damaged: not rewritten
+        const auto* text = reinterpret_cast<const char*>(layout.comments.data());
+        vendor = {text + list.vendor.offset, list.vendor.size};
+        old.reserve(list.comments.size());
+        for (const auto& c : list.comments) old.emplace_back(text + c.offset, c.size);
     }
-    for (std::string_view c : old.comments) {
-        bool owned = false;
-        for (const KeyedField& k : kKeys) owned = owned || KeyIs(c, k.key);
-        if (!owned) comments.push_back(c);
-    }
-    std::vector<uint8_t> out;
-    size_t bytes = 8 + old.vendor.size();
-    for (std::string_view c : comments) bytes += 4 + c.size();
-    out.reserve(bytes);
-    AppendU32(out, static_cast<uint32_t>(old.vendor.size()));
-    AppendText(out, old.vendor);
-    AppendU32(out, static_cast<uint32_t>(comments.size()));
-    for (std::string_view c : comments) {
-        AppendU32(out, static_cast<uint32_t>(c.size()));
-        AppendText(out, c);
-    }
-    return out;
+    const xiph::RecordComments comments(old, meta, fields, xiph::FieldKeys{.composer = true});
+    if (comments.List().size() > xiph::kMaxVorbisComments) return {};
+    std::vector<uint8_t> body;
+    xiph::AppendCommentList(body, vendor, comments.List());
+    return body;
 }
 
 std::vector<uint8_t> BuildTaggedFile(std::span<const uint8_t> file, const FlacLayout& layout,

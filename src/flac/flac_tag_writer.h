@@ -14,11 +14,10 @@ namespace adec::flac {
 // update need not move the audio again.
 inline constexpr uint32_t kNewPadding = 4096;
 
-// The VORBIS_COMMENT body for the record: the old vendor, the record's fields named in
-// `fields` (TITLE, ARTIST, ALBUM, TRACKNUMBER, DATE, GENRE, COMPOSER; empty ones and a year
-// or track of 0 left out), the old comments of the other fields in their place among them,
-// then every other old comment in its order.
-std::vector<uint8_t> BuildCommentBody(const CommentList& old, const TMetaData& meta, uint32_t fields);
+// The VORBIS_COMMENT body for the record: the old vendor and the record's comments in the
+// shared field map's order (TITLE ... GENRE, then COMPOSER), then the old list's others. Empty
+// when the old list is damaged, so that no comment it holds is lost by a rewrite.
+std::vector<uint8_t> CommentBlockBody(const FlacLayout& layout, const TMetaData& meta, uint32_t fields);
 
 // The whole new file: the bytes before "fLaC" and the marker, every block but VORBIS_COMMENT
 // and PADDING byte for byte in its order, the new comment block in the old one's place (after

@@ -2,6 +2,7 @@
 // to one channel, as a stretch and to WAV; the waveform export and the indexer on FLAC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -15,20 +16,33 @@ using adec_test::Quote;
 
 struct Wav {
     int channels = 0, rate = 0, bits = 0;
+    uint16_t formatTag = 0;
+    uint32_t channelMask = 0;  // of the extensible form
     std::vector<int16_t> samples;
 };
 
-// A plain 44-byte header (channels, rate, 16 bits) and its data.
+// The fmt and data chunks of a WAV file, the stated sizes checked against the file.
 Wav ReadWav(const std::string& path) {
     const auto b = adec_test::ReadFile(path);
     Wav w;
-    if (b.size() < 44) return w;
-    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
-    w.channels = adec::util::GetLE16(&b[22]);
-    w.rate = static_cast<int>(adec::util::GetLE32(&b[24]));
-    w.bits = adec::util::GetLE16(&b[34]);
-    EXPECT_EQ(adec::util::GetLE32(&b[40]), b.size() - 44);
-    w.samples = adec_test::ToSamples(b.data() + 44, b.size() - 44);
+    if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF") return w;
+    EXPECT_EQ(adec::util::GetLE32(&b[4]), b.size() - 8);
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const std::string id(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at) + 4);
+        const size_t size = adec::util::GetLE32(&b[at + 4]);
+        const uint8_t* body = &b[at + 8];
+        if (id == "fmt ") {
+            w.formatTag = adec::util::GetLE16(body);
+            w.channels = adec::util::GetLE16(body + 2);
+            w.rate = static_cast<int>(adec::util::GetLE32(body + 4));
+            w.bits = adec::util::GetLE16(body + 14);
+            if (w.formatTag == 0xFFFE && size >= 24) w.channelMask = adec::util::GetLE32(body + 20);
+        } else if (id == "data") {
+            EXPECT_EQ(at + 8 + size, b.size());
+            w.samples = adec_test::ToSamples(body, std::min(size, b.size() - at - 8));
+        }
+        at += 8 + size;
+    }
     return w;
 }
 
@@ -64,24 +78,31 @@ TEST_F(FlacDecode, WholeFileEqualsTheReference) {
         CAdec dec;
         ASSERT_TRUE(dec.Open(dir_->File(c.name).c_str()));
         const std::string out = dir_->File(std::string(c.name) + ".out.wav");
-        EXPECT_EQ(dec.DecodeToFile(out.c_str()), static_cast<int>(ref.size() * 2 + 44));
+        const int size = static_cast<int>(adec_test::ReadFile(dir_->File(c.name)).size());
+        EXPECT_EQ(dec.DecodeToFile(out.c_str()), size);  // the input's size, as for Ogg
         const Wav wav = ReadWav(out);
         EXPECT_EQ(wav.channels, c.channels);
+        // more than two channels: the extensible header names FLAC's speakers (six: 5.1)
+        EXPECT_EQ(wav.formatTag, c.channels > 2 ? 0xFFFE : 1);
+        if (c.channels == 6) {
+            EXPECT_EQ(wav.channelMask, 0x3Fu);
+        }
         EXPECT_EQ(wav.rate, c.rate);
         EXPECT_EQ(wav.bits, 16);
         EXPECT_TRUE(wav.samples == ref) << "the decode differs from the reference";
 
         const auto mono = adec_flac_test::Mono(ref, c.channels);
         EXPECT_TRUE(BlockSamples(dec.DecodeToMemory()) == mono);
-        EXPECT_EQ(dec.DecodeToFile_Mono(out.c_str()), static_cast<int>(mono.size() * 2 + 44));
+        EXPECT_EQ(dec.DecodeToFile_Mono(out.c_str()), size);
         const Wav one = ReadWav(out);
         EXPECT_EQ(one.channels, 1);
+        EXPECT_EQ(one.formatTag, 1);
         EXPECT_TRUE(one.samples == mono);
     }
 }
 
 // The stretch from second F holds the reference's one-channel PCM from (F - 1) * rate on, as
-// long as the file lasts; one that starts past the end gives no block.
+// long as the file lasts; one that starts past the end holds nothing.
 TEST_F(FlacDecode, StretchStartsAtItsSecond) {
     for (const Case& c : adec_flac_test::Cases()) {
         SCOPED_TRACE(c.name);
@@ -94,7 +115,7 @@ TEST_F(FlacDecode, StretchStartsAtItsSecond) {
             const std::vector<int16_t> want(mono.begin() + static_cast<ptrdiff_t>(from), mono.begin() + static_cast<ptrdiff_t>(to));
             EXPECT_TRUE(BlockSamples(dec.DecodeToMemory_partly(first, 2)) == want) << "from second " << first;
         }
-        EXPECT_EQ(dec.DecodeToMemory_partly(100, 2), nullptr);
+        EXPECT_TRUE(BlockSamples(dec.DecodeToMemory_partly(100, 2)).empty());
     }
 }
 

@@ -99,17 +99,20 @@ TEST_F(FlacHostile, HugeSampleCountIsAClaimOnly) {
     FreeDataBlock(block);
 }
 
-// A comment count past the block: the comments that are there are read; the block is not
-// rewritten.
+// A comment count past the block: the comments that are there are read (when the count is one
+// a list may hold at all); the block is not rewritten.
 TEST_F(FlacHostile, CommentCountPastTheBlock) {
-    const std::string path = Write("count.flac", {Block(adec::flac::kStreamInfo, false, streamInfo_),
-                                                  Block(adec::flac::kVorbisComment, true,
-                                                        Comments(0x40000000, {"TITLE=First", "ARTIST=Second"}))});
-    const TMetaData m = adec_flac_test::Fill(path);
-    EXPECT_STREQ(m.Title, "First");
-    EXPECT_STREQ(m.Artist, "Second");
-    EXPECT_EQ(m.SampleRate, 44100);
-    ExpectRefusedUpdate(path);
+    for (uint32_t count : {1000u, 0x40000000u}) {
+        SCOPED_TRACE(count);
+        const std::string path = Write("count.flac", {Block(adec::flac::kStreamInfo, false, streamInfo_),
+                                                      Block(adec::flac::kVorbisComment, true,
+                                                            Comments(count, {"TITLE=First", "ARTIST=Second"}))});
+        const TMetaData m = adec_flac_test::Fill(path);
+        EXPECT_STREQ(m.Title, count == 1000 ? "First" : "");
+        EXPECT_STREQ(m.Artist, count == 1000 ? "Second" : "");
+        EXPECT_EQ(m.SampleRate, 44100);
+        ExpectRefusedUpdate(path);
+    }
 }
 
 // Lengths that run past the file: a block, a comment, the vendor.

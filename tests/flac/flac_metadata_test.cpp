@@ -152,4 +152,28 @@ TEST_F(FlacMetadata, TagsWrittenByMutagenReadBack) {
     }
 }
 
+// FLAC in Ogg under any name the Ogg fallback takes goes by its first packet; Vorbis stays.
+TEST_F(FlacMetadata, OggFilesGoByTheirFirstPacket) {
+    const auto oga = adec_test::ReadFile(dir_->File("stereo44k.oga"));
+    for (const char* name : {"flac-in.ogg", "flac-in.OGA", "flac-in"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_->File(name);
+        adec_test::WriteFile(path, oga);
+        const TMetaData m = adec_flac_test::Fill(path);
+        EXPECT_EQ(m.CodecType, ADEC_CODEC_FLAC);
+        EXPECT_EQ(m.SampleRate, 44100);
+        CAdec dec;
+        ASSERT_TRUE(dec.Open(path.c_str()));
+        tDataBlock* block = dec.DecodeToMemory_partly(1, 1);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->Length, 2 * 44100);
+        FreeDataBlock(block);
+    }
+    const std::string wav = dir_->File("vorbis.wav"), vorbis = dir_->File("vorbis.oga");
+    adec_flac_test::SynthWav(wav, 1.0, 22050, 1, 16);
+    adec_test::EncodeOgg(wav, vorbis, 1);
+    EXPECT_EQ(adec_flac_test::Fill(vorbis).CodecType, ADEC_CODEC_OGG);
+    EXPECT_EQ(adec_flac_test::Fill(vorbis).SampleRate, 22050);
+}
+
 }  // namespace

@@ -1,0 +1,55 @@
+#include "facade/branch_table.h"
+
+#include <array>
+#include <cstring>
+
+#include "aac/aac_branch.h"
+#include "facade/ogg_first_packet.h"
+#include "flac/flac_branch.h"
+#include "mp3/mp3_branch.h"
+#include "ogg/ogg_branch.h"
+
+namespace adec::facade {
+namespace {
+
+bool IsAacPath(const char* path) {
+    return EndsWithLetters(path, "AAC") || EndsWithLetters(path, "M4A") || EndsWithLetters(path, "MP4");
+}
+bool IsMp3Path(const char* path) { return EndsWithLetters(path, "MP3"); }
+bool IsFlacInOgg(const char* path) { return FirstOggPacketCodec(path) == OggCodec::kFlac; }
+
+// In the order the entries are asked: path rules first, then content tests; the last entry is
+// the fallback.
+const std::array<BranchEntry, 4> kBranches{{
+    {"AAC", IsAacPath, nullptr, &aac::AacBranch(), aac::kFileResult, aac::kBlockResult},
+    {"MP3", IsMp3Path, nullptr, &mp3::Mp3Branch(), mp3::kFileResult, mp3::kBlockResult},
+    {"FLAC", flac::IsFlacPath, IsFlacInOgg, &flac::FlacBranch(), flac::kFileResult, flac::kBlockResult},
+    {"Ogg Vorbis", nullptr, nullptr, &ogg::OggBranch(), ogg::kFileResult, ogg::kBlockResult},
+}};
+
+}  // namespace
+
+bool EndsWithLetters(const char* path, const char* upper3) {
+    if (path == nullptr) return false;
+    const size_t n = std::strlen(path);
+    if (n < 3) return false;
+    for (size_t i = 0; i < 3; ++i) {
+        char c = path[n - 3 + i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper3[i]) return false;
+    }
+    return true;
+}
+
+const BranchEntry& BranchFor(const char* path) {
+    const BranchEntry& fallback = kBranches.back();
+    for (const BranchEntry& entry : kBranches) {
+        if (entry.matchesPath != nullptr && entry.matchesPath(path)) return entry;
+    }
+    for (const BranchEntry& entry : kBranches) {
+        if (&entry != &fallback && entry.claims != nullptr && entry.claims(path)) return entry;
+    }
+    return fallback;
+}
+
+}  // namespace adec::facade
