@@ -41,13 +41,15 @@ bool EndsWithLetters(const char* path, const char* upper3) {
     return true;
 }
 
-const BranchEntry& BranchFor(const char* path) {
-    const BranchEntry& fallback = kBranches.back();
-    for (const BranchEntry& entry : kBranches) {
+const BranchEntry& BranchFor(const char* path) { return BranchFor(path, kBranches); }
+
+const BranchEntry& BranchFor(const char* path, std::span<const BranchEntry> table) {
+    const BranchEntry& fallback = table.back();
+    for (const BranchEntry& entry : table) {
         if (entry.matchesPath != nullptr && entry.matchesPath(path)) return entry;
     }
-    for (const BranchEntry& entry : kBranches) {
-        if (&entry != &fallback && entry.claims != nullptr && entry.claims(path)) return entry;
+    for (const BranchEntry& entry : table.first(table.size() - 1)) {
+        if (entry.claims != nullptr && entry.claims(path)) return entry;
     }
     return fallback;
 }

@@ -6,6 +6,7 @@
 // hand it to another branch first. Adding a branch is one entry, plus a content test when its
 // files may also come under Ogg names.
 #include <cstdint>
+#include <span>
 
 #include "branch/format_branch.h"
 #include "branch/results.h"
@@ -25,6 +26,9 @@ struct BranchEntry {
 
 // The entry of the path's branch (the Ogg fallback when no rule takes it).
 const BranchEntry& BranchFor(const char* path);
+// The same over any table (its last entry the fallback): path rules in order, then the content
+// tests of the other entries in order.
+const BranchEntry& BranchFor(const char* path, std::span<const BranchEntry> table);
 
 // True when the last three characters of the path are `upper3` in any case.
 bool EndsWithLetters(const char* path, const char* upper3);

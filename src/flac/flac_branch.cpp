@@ -4,25 +4,9 @@
 #include <cstring>
 
 namespace adec::flac {
-namespace {
-
-class FlacFormatBranch final : public branch::FormatBranch {
-public:
-    void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts* facts) const override {
-        flac::FillMetaData(path, meta, facts);
-    }
-    bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) const override {
-        return flac::UpdateTag(path, meta, fields);
-    }
-    branch::DecodeResult Decode(const char* path, const branch::DecodeRequest& request) const override {
-        return flac::Decode(path, request);
-    }
-};
-
-}  // namespace
 
 const branch::FormatBranch& FlacBranch() {
-    static const FlacFormatBranch branch;
+    static const branch::FunctionBranch<FillMetaData, UpdateTag, Decode> branch;
     return branch;
 }
 

@@ -29,6 +29,23 @@ TEST(TextHelpers, CopyTrimmedDropsTrailingBlanksOnly) {
     }
 }
 
+// The one rule for the years and track numbers of every tag format.
+TEST(TextHelpers, LeadingNumberSaturatesAtTheInt32Range) {
+    struct Case {
+        const char* text;
+        size_t maxDigits;
+        uint32_t expect;
+    } cases[] = {
+        {"2005-03-01", std::string_view::npos, 2005}, {"7/12", std::string_view::npos, 7},
+        {" 12", std::string_view::npos, 0},           {"-3", std::string_view::npos, 0},
+        {"", std::string_view::npos, 0},              {"0042", std::string_view::npos, 42},
+        {"20051231", 4, 2005},                        {"2147483647", std::string_view::npos, 2147483647u},
+        // past the range: the largest year the record holds, never a wrapped or negative one
+        {"2147483648", std::string_view::npos, 2147483647u}, {"99999999999999999999", std::string_view::npos, 2147483647u},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LeadingNumber(c.text, c.maxDigits), c.expect) << c.text;
+}
+
 TEST(Downmix, StereoShiftsAndWiderSourcesAverageWithoutLfe) {
     // L = 1, R = -4 gives -2: the sum -3 shifted right by one bit
     int16_t stereo[] = {1, -4, 32767, 32767, -32768, -32768};
