@@ -3,6 +3,7 @@
 // and the padding takes up the change so the audio keeps its place when it fits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -163,6 +164,23 @@ TEST_F(FlacTags, FileWithoutCommentsGetsTheBlock) {
     EXPECT_EQ(Comments(path), "TITLE=New title \xc3\xa9\n");
     EXPECT_TRUE(AudioBytes(path) == audio);
     EXPECT_STREQ(adec_flac_test::Fill(path).Title, "New title \xc3\xa9");
+}
+
+// An ID3v2 tag before "fLaC" (which some taggers add) is read past and kept byte for byte.
+TEST_F(FlacTags, LeadingId3v2TagIsKept) {
+    const std::string id3 = std::string("ID3\3\0\0\0\0\0\14TIT2\0\0\0\2\0\0\0x", 22);
+    const auto flac = adec_test::ReadFile(dir_->File("padded.flac"));
+    std::vector<uint8_t> file(id3.begin(), id3.end());
+    file.insert(file.end(), flac.begin(), flac.end());
+    const std::string path = dir_->File("id3.flac");
+    adec_test::WriteFile(path, file);
+    EXPECT_STREQ(adec_flac_test::Fill(path).Title, "Old");
+    ASSERT_TRUE(Update(path, NewTags(), ADEC_FIELD_TITLE));
+    const auto after = adec_test::ReadFile(path);
+    ASSERT_EQ(after.size(), file.size());
+    EXPECT_TRUE(std::equal(id3.begin(), id3.end(), after.begin()));
+    EXPECT_STREQ(adec_flac_test::Fill(path).Title, "New title \xc3\xa9");
+    EXPECT_TRUE(adec_flac_test::ReferencePcm(path, 16) == adec_flac_test::ReferencePcm(dir_->File("padded.flac"), 16));
 }
 
 // FLAC in Ogg is read, not written: the update fails and leaves the file as it was.
