@@ -107,14 +107,14 @@ TEST_F(FlacTags, WrittenTagsReadBackAndTheRestStays) {
         ASSERT_TRUE(Update(path, NewTags(), ADEC_FIELD_ALL));
 
         EXPECT_EQ(Comments(path),
-                  "TITLE=New title \xc3\xa9\nARTIST=New artist\nALBUM=New album\nTRACKNUMBER=11\nDATE=2020\n"
+                  "TITLE=New title \xc3\xa9\nARTIST=New artist\nALBUM=New album\nTRACKNUMBER=11/12\nDATE=2020\n"
                   "GENRE=Ambient\nCOMPOSER=New composer\nREPLAYGAIN_TRACK_GAIN=-3.1 dB\nCUSTOM=keep\n");
         const std::string mutagen = Py(
             "import sys, mutagen.flac as f\nx = f.FLAC(sys.argv[1])\n"
             "print(x['title'][0], x['artist'][0], x['date'][0], x['tracknumber'][0], x['composer'][0], "
             "len(x.pictures), x.pictures[0].type, x.pictures[0].desc, len(x.pictures[0].data))",
             path);
-        EXPECT_EQ(mutagen, "New title \xc3\xa9 New artist 2020 11 New composer 1 3 Cover " +
+        EXPECT_EQ(mutagen, "New title \xc3\xa9 New artist 2020 11/12 New composer 1 3 Cover " +
                                std::to_string(adec_test::ReadFile(dir_->File("cover.png")).size()) + "\n");
         EXPECT_EQ(OtherBlocks(path), blocks);
         EXPECT_TRUE(AudioBytes(path) == audio) << "the audio bytes changed";
