@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,10 @@ constexpr TIndexParams kParams{45000, 3000, 100, 15000};
 
 struct adec_store {
     std::unique_ptr<Backend> backend;
+    // The store's mean postings per key, for the matcher's cap on over-common keys: counted
+    // at the first query and again a minute later (it needs a pass over the tracks).
+    double postingsPerKey = -1;
+    std::chrono::steady_clock::time_point postingsCounted;
     std::string error;
     bool batch = false;  // inside adec_store_begin / commit
     bool readOnly = false;
@@ -207,16 +212,21 @@ struct DupsHolder {
     std::vector<std::vector<TrackText>> text;
 };
 
-double PostingsPerKey(Backend& b) {
-    const adec::store::Stats st = b.GetStats();
-    return static_cast<double>(st.postings) / static_cast<double>(size_t{1} << adec::store::kCodeBits);
+double PostingsPerKey(adec_store* s) {
+    const auto now = std::chrono::steady_clock::now();
+    if (s->postingsPerKey < 0 || now - s->postingsCounted > std::chrono::minutes(1)) {
+        const adec::store::Stats st = s->backend->GetStats();
+        s->postingsPerKey = static_cast<double>(st.postings) / static_cast<double>(size_t{1} << adec::store::kCodeBits);
+        s->postingsCounted = now;
+    }
+    return s->postingsPerKey;
 }
 
 int Query(adec_store* s, const CodeArrays& codes, adec_store_matches** out) {
     if (codes.envelope.empty())
         throw StoreError(ADEC_STORE_NO_CODES, "the query has no codes (shorter than 15 s, or silent)");
     const adec::store::QueryOutcome found =
-        adec::store::MatchCodes(*s->backend, codes.envelope, PostingsPerKey(*s->backend), {});
+        adec::store::MatchCodes(*s->backend, codes.envelope, PostingsPerKey(s), {});
     auto holder = std::make_unique<MatchesHolder>();
     std::vector<int64_t> ids;
     for (const auto& m : found.matches) ids.push_back(m.track);
@@ -480,7 +490,7 @@ ADEC_STORE_API int adec_store_find_dups(adec_store* store, adec_store_dups** out
     if (store == nullptr || out == nullptr) return ADEC_STORE_ARGUMENT;
     return Guard(store, [&] {
         std::vector<adec::store::DupGroup> groups =
-            adec::store::FindDuplicates(*store->backend, PostingsPerKey(*store->backend));
+            adec::store::FindDuplicates(*store->backend, PostingsPerKey(store));
         auto holder = std::make_unique<DupsHolder>();
         holder->members.resize(groups.size());
         holder->text.resize(groups.size());
