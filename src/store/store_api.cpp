@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,12 +35,18 @@ struct adec_store {
     double postingsPerKey = -1;
     std::chrono::steady_clock::time_point postingsCounted;
     std::string error;
-    bool batch = false;  // inside adec_store_begin / commit
+    bool batch = false;        // inside adec_store_begin / commit
+    bool batchFailed = false;  // a write inside the batch failed: the commit rolls back
     bool readOnly = false;
 };
 
 namespace {
 
+// The records' layouts, with native pointer width (x86-64, then 32-bit x86).
+static_assert(offsetof(adec_store_track, meta) == (sizeof(void*) == 8 ? 52 : 40));
+static_assert(sizeof(adec_store_track) == (sizeof(void*) == 8 ? 1408 : 1396));
+static_assert(offsetof(adec_store_match, offset_ms) == sizeof(adec_store_track) + 8);
+static_assert(sizeof(adec_store_stats) == 52 || sizeof(adec_store_stats) == 56);
 static_assert(static_cast<int>(adec::store::kOk) == static_cast<int>(ADEC_STORE_OK) &&
               static_cast<int>(adec::store::kErrReadOnly) == static_cast<int>(ADEC_STORE_READ_ONLY));
 
@@ -122,7 +129,12 @@ template <typename F>
 void Write(adec_store* s, F&& f) {
     if (s->readOnly) throw StoreError(ADEC_STORE_READ_ONLY, "the store was opened read-only");
     if (s->batch) {
-        f();
+        try {
+            f();
+        } catch (...) {
+            s->batchFailed = true;
+            throw;
+        }
         return;
     }
     s->backend->Begin();
@@ -363,6 +375,11 @@ ADEC_STORE_API int adec_store_commit(adec_store* store) {
     return Guard(store, [&] {
         if (!store->batch) throw StoreError(ADEC_STORE_ARGUMENT, "no transaction is open");
         store->batch = false;
+        if (store->batchFailed) {
+            store->batchFailed = false;
+            store->backend->Rollback();
+            throw StoreError(ADEC_STORE_DATABASE, "a write in this transaction failed: nothing of it was kept");
+        }
         try {
             store->backend->Commit();
         } catch (...) {
@@ -378,6 +395,7 @@ ADEC_STORE_API int adec_store_rollback(adec_store* store) {
     return Guard(store, [&] {
         if (!store->batch) throw StoreError(ADEC_STORE_ARGUMENT, "no transaction is open");
         store->batch = false;
+        store->batchFailed = false;
         store->backend->Rollback();
         return ADEC_STORE_OK;
     });
