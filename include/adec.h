@@ -181,12 +181,13 @@ ADEC_API int ProcessFileA(TMetaData* meta, TFrameValues* values, TCodeList* enve
                           const TIndexParams* params);
 
 /* Runs the indexer over the whole file, not only its first (AnalysisMs + WindowMs) / 1000 s:
- * the same codes as ProcessFileA gives over the whole one-channel decode, positions in FrameMs
- * frames from the start of the file, in position order (AnalysisMs and CodeSpanMs are not used;
- * FrameMs must be 100 and WindowMs 3000, the analysis's own, else the result is 1). The decode is analysed in
- * overlapping stretches, so the indexer's memory stays bounded whatever the length; the decoded
- * one-channel PCM itself is held once (2 bytes per sample). `frames` (may be NULL) receives the
- * number of frames decoded. Results as ProcessFileA; release the Items with FreeBuffer. */
+ * the same codes as ProcessFileA gives over the whole one-channel decode, positions in 100 ms
+ * frames from the start of the file, in position order (AnalysisMs and CodeSpanMs are not
+ * used; FrameMs must be 100 and WindowMs 3000, the analysis's own, else the result is 1).
+ * The decode is analysed in overlapping stretches, so the indexer needs about 15 MB whatever
+ * the length; the decode itself is held whole (2 bytes per sample and channel: about 635 MB
+ * for an hour of 44.1 kHz stereo). `frames` (may be NULL) receives the number of frames
+ * decoded. Results as ProcessFileA; release the Items with FreeBuffer. */
 ADEC_API int ProcessFileCodes(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* featureCodes,
                               const TIndexParams* params, int32_t* frames);
 
