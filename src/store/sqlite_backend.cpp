@@ -4,8 +4,8 @@
 // index: one row per (run, bucket), a run being the postings of a contiguous range of track
 // ids added together) and `runs`. Each commit appends the postings of its new tracks as one
 // new run, one row per bucket touched, in bucket order: the rows go to the end of the table,
-// so a bulk load never rewrites what is there. Then the newest runs merge size-tiered: eight
-// runs of the same tier (track count 1-7, 8-63, 64-511, ...) become one, read and written in
+// so a bulk load never rewrites what is there. Then the newest runs merge size-tiered: four
+// runs of the same tier (track count 1-3, 4-15, 16-63, ...) become one, read and written in
 // bucket order, so a lookup reads one row per run for a bucket from a handful of runs, and each
 // posting is rewritten only a few times over the store's life. A removed track's postings are
 // taken out of its run's rows at once, so rows never hold postings of tracks that are gone.
@@ -28,7 +28,7 @@ namespace adec::store {
 namespace {
 
 constexpr int32_t kApplicationId = 0x61646563;  // "adec"
-constexpr int kMergeFanIn = 8;
+constexpr int kMergeFanIn = 4;
 constexpr size_t kPendingLimit = 4u << 20;  // postings held before a run is written mid-transaction
 
 int StatusOf(int rc) {
@@ -267,15 +267,28 @@ public:
         const bool own = !inTransaction_ && sqlite3_get_autocommit(db_) != 0;
         if (own) Exec("BEGIN");
         try {
+            // Run by run in bucket order (neighbouring buckets share pages), then handed out
+            // bucket by bucket.
             const std::vector<Run> runs = Runs();
             const Statement& s = S(kFetchBucket);
-            for (uint32_t b : buckets) {
-                for (const Run& r : runs) {
+            struct Blob {
+                uint32_t index;  // in buckets
+                uint32_t run;    // in runs
+                std::string data;
+            };
+            std::vector<Blob> blobs;
+            for (uint32_t r = 0; r < runs.size(); ++r) {
+                for (uint32_t i = 0; i < buckets.size(); ++i) {
                     Use q(db_, s);
-                    q.Int(1, b).Int(2, r.id);
-                    if (q.Step()) sink(b, q.ColBlobData(0), q.ColBytes(0));
+                    q.Int(1, buckets[i]).Int(2, runs[r].id);
+                    if (q.Step()) blobs.push_back({i, r, q.ColBlob(0)});
                 }
             }
+            std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) {
+                return a.index != b.index ? a.index < b.index : a.run < b.run;
+            });
+            for (const Blob& b : blobs)
+                sink(buckets[b.index], reinterpret_cast<const uint8_t*>(b.data.data()), b.data.size());
         } catch (...) {
             if (own) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
             throw;
@@ -591,7 +604,7 @@ private:
         return runs;
     }
 
-    // Merges the newest runs while eight of one tier stand at the end.
+    // Merges the newest runs while four of one tier stand at the end.
     void MergeRuns() {
         for (;;) {
             const std::vector<Run> runs = Runs();
