@@ -18,6 +18,7 @@ namespace adec::store {
 namespace {
 
 constexpr int kMinThreshold = 10;
+constexpr int32_t kMinDistinctCodes = 5;    // agreeing codes must be this many different ones, and a third of the score
 constexpr size_t kMaxQueryRepeats = 8;      // a code at more query positions (silence, a drone) is dropped
 constexpr double kCommonFactor = 64.0;      // a key with more postings than this many times the mean is dropped
 constexpr size_t kMinCommonCap = 20000;
@@ -26,6 +27,7 @@ constexpr int64_t kShiftBias = int64_t{1} << 23;  // differences of +-8M frames 
 struct Vote {
     uint64_t key;       // track and difference
     uint32_t position;  // the query position that voted
+    uint32_t code;      // its key
     bool operator<(const Vote& o) const { return key != o.key ? key < o.key : position < o.position; }
 };
 
@@ -80,7 +82,8 @@ QueryOutcome MatchCodes(Backend& backend, const std::vector<Pair>& envelope, dou
             if (wanted[low] != nullptr && counts[low] <= cap) {
                 for (const Hit& h : hits[low])
                     for (uint32_t qp : *wanted[low])
-                        votes.push_back({VoteKey(h.track, static_cast<int64_t>(h.position) - qp), qp});
+                        votes.push_back({VoteKey(h.track, static_cast<int64_t>(h.position) - qp), qp,
+                                         (current << kBucketLowBits) | low});
             }
             hits[low].clear();
             counts[low] = 0;
@@ -147,22 +150,31 @@ QueryOutcome MatchCodes(Backend& backend, const std::vector<Pair>& envelope, dou
                 near.push_back(v);
         }
         std::sort(near.begin(), near.end());
-        std::vector<uint32_t> seen;
+        std::vector<uint32_t> seen, codes;
         for (uint64_t c : candidates) {
             const int64_t track = static_cast<int64_t>(c >> 24);
             seen.clear();
+            codes.clear();
             double weighted = 0;
             size_t raw = 0;
             for (uint64_t k : {c - 1, c, c + 1}) {
-                auto lo = std::lower_bound(near.begin(), near.end(), Vote{k, 0});
+                auto lo = std::lower_bound(near.begin(), near.end(), Vote{k, 0, 0});
                 size_t n = 0;
-                for (auto it = lo; it != near.end() && it->key == k; ++it, ++n) seen.push_back(it->position);
+                for (auto it = lo; it != near.end() && it->key == k; ++it, ++n) {
+                    seen.push_back(it->position);
+                    codes.push_back(it->code);
+                }
                 weighted += static_cast<double>(static_cast<int64_t>(k & ((uint64_t{1} << 24) - 1)) - kShiftBias) *
                             static_cast<double>(n);
                 raw += n;
             }
             std::sort(seen.begin(), seen.end());
             const auto distinct = static_cast<int32_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+            // Real codes change from nearly every frame to the next, so agreement that rests on a
+            // few codes repeated (a held note, a drone in both) is no evidence of the same music.
+            std::sort(codes.begin(), codes.end());
+            const auto kinds = static_cast<int32_t>(std::unique(codes.begin(), codes.end()) - codes.begin());
+            if (kinds < kMinDistinctCodes || 3 * kinds < distinct) continue;
             if (best.empty() || best.back().track != track) best.push_back({track, 0, 0, 0, 0});
             Match& m = best.back();
             if (distinct > m.score) {
