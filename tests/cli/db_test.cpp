@@ -160,4 +160,26 @@ TEST_F(DbVerb, AddsQueriesFindsDuplicatesRemovesAndDescribes) {
     EXPECT_FALSE(adec_test::FileExists(dir_->File("none.adecdb")));
 }
 
+// A path that is not UTF-8 (and holds a quote and a newline) is stored as its bytes, shown as
+// text with its exact bytes beside it, and removed by the same name.
+TEST_F(DbVerb, PathsThatAreNotUtf8RoundTrip) {
+    const std::string folder = dir_->File("odd");
+    const std::string name = std::string("caf\xE9 \"q\"\nx.m4a");
+    ASSERT_EQ(adec_test::Run("mkdir -p " + Quote(folder) + " && cp " + Quote(dir_->File("clip.m4a")) + " " +
+                             Quote(folder + "/" + name)),
+              0);
+    const std::string db = Quote(dir_->File("odd.adecdb"));
+    const auto add = RunAdec("db add --db " + db + " " + Quote(folder));
+    ASSERT_EQ(add.status, 0) << add.err;
+    const auto query = RunAdec("db query --db " + db + " " + Quote(dir_->File("clip.m4a")));
+    ASSERT_EQ(query.status, 0);
+    const Json m = ParseJson(query.out)["Matches"];
+    ASSERT_EQ(m.items.size(), 1u);
+    EXPECT_EQ(m.items[0]["FilePath"].text, folder + "/caf\xEF\xBF\xBD \"q\"\nx.m4a");
+    EXPECT_EQ(m.items[0]["FilePathBytes"].text, folder + "/caf\\xE9 \"q\"\nx.m4a");
+    const auto remove = RunAdec("db remove --db " + db + " " + Quote(folder + "/" + name));
+    EXPECT_EQ(remove.status, 0) << remove.err;
+    EXPECT_TRUE(ParseJson(remove.out)["Removed"].boolean);
+}
+
 }  // namespace
