@@ -15,7 +15,8 @@ using adec_cli::Args;
 const std::vector<const adec_cli::Verb*>& Verbs() {
     static const std::vector<const adec_cli::Verb*> verbs = {&adec_cli::InfoVerb(), &adec_cli::IndexVerb(),
                                                              &adec_cli::WaveVerb(), &adec_cli::DecodeVerb(),
-                                                             &adec_cli::TagVerb()};
+                                                             &adec_cli::TagVerb(),
+                                                             &adec_cli::DbVerb()};
     return verbs;
 }
 

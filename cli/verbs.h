@@ -13,6 +13,7 @@ const Verb& IndexVerb();
 const Verb& DecodeVerb();
 const Verb& WaveVerb();
 const Verb& TagVerb();
+const Verb& DbVerb();
 
 // Prints "adec VERB: message (adec VERB --help)" on standard error and returns 2.
 int UsageError(const char* verb, const std::string& message);

@@ -289,8 +289,19 @@ ADEC_API int ProcessFileEx(TMetaDataW* meta, TFrameValues* values, TCodeList* en
 ADEC_API int ProcessFileA(TMetaData* meta, TFrameValues* values, TCodeList* envelopeCodes, TCodeList* featureCodes,
                           const TIndexParams* params);
 
+/* Runs the indexer over the whole file, not only its first (AnalysisMs + WindowMs) / 1000 s:
+ * the same codes as ProcessFileA gives over the whole one-channel decode, positions in 100 ms
+ * frames from the start of the file, in position order (AnalysisMs and CodeSpanMs are not
+ * used; FrameMs must be 100 and WindowMs 3000, the analysis's own, else the result is 1).
+ * The decode is handed to the analysis piece by piece and analysed in overlapping stretches,
+ * so memory does not grow with the length (about 35 MB in all, for a 5-minute piece as for an
+ * hour). `frames` (may be NULL) receives the number of 100 ms frames decoded. Results as
+ * ProcessFileA; release the Items with FreeBuffer. */
+ADEC_API int ProcessFileCodes(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* featureCodes,
+                              const TIndexParams* params, int32_t* frames);
+
 /* Releases any buffer handed out by an export (tDataBlock.Data of ProcessFile,
- * TSampleBlock.Samples, the indexer's arrays, TPcmBlock.Samples). */
+ * TSampleBlock.Samples, the indexer's arrays, TPcmBlock.Samples, the code lists of ProcessFileCodes). */
 ADEC_API void FreeBuffer(void* buffer);
 /* Releases a block returned by CAdec (its data, then the record); never a caller's own
  * record, such as the one ProcessFile fills. */

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "adec.h"
+#include "facade/mono_stream.h"
 #include "facade/quality.h"
+#include "api/track_codes.h"
 #include "facade/record_convert.h"
 #include "indexer/indexator.h"
 #include "platform/error_report.h"
@@ -163,6 +166,43 @@ int ProcessFileAImpl(TMetaData* meta, TFrameValues* values, TCodeList* envelopeC
     return 0;
 }
 
+ArrayPtr CopyPairs(const std::vector<int32_t>& pairs) {
+    ArrayPtr items = NewArray(static_cast<int>(pairs.size()));
+    if (!pairs.empty()) std::memcpy(items.get(), pairs.data(), pairs.size() * sizeof(int32_t));
+    return items;
+}
+
+int ProcessFileCodesImpl(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* featureCodes,
+                         const TIndexParams& params, int32_t* frames) {
+    char path[kPathBytes];
+    if (!adec::facade::CopyPathField(meta->FilePath, path)) return 1;
+    CAdec dec;
+    if (!dec.Open(path)) return 1;
+    dec.FillMetaData(meta);
+    std::memcpy(meta->FilePath, path, kPathBytes);
+    if (!FormatKnown(*meta)) return 1;
+    const TPcmFormat format = PcmFormatOf(*meta);
+    // The decode goes straight into the stretches: nothing holds the whole track.
+    adec::api::WholeTrackCoder coder(format, params, adec::api::StretchLayout{});
+    const bool decoded = adec::facade::DecodeMonoStream(path, [&](const uint8_t* pcm, size_t bytes) {
+        coder.Feed(pcm, bytes);
+        return true;
+    });
+    if (!decoded) return kNoBlockNarrow;
+    adec::facade::ClassifyQuality(meta);
+    adec::api::TrackCodes codes;
+    const int rc = coder.Finish(codes);
+    if (rc != 0) return rc;
+    ArrayPtr envelope = CopyPairs(codes.envelope);
+    ArrayPtr feature = CopyPairs(codes.feature);
+    envelopeCodes->Count = static_cast<int32_t>(codes.envelope.size());
+    envelopeCodes->Items = envelope.release();
+    featureCodes->Count = static_cast<int32_t>(codes.feature.size());
+    featureCodes->Items = feature.release();
+    if (frames != nullptr) *frames = codes.frames;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -182,6 +222,19 @@ ADEC_API int ProcessFileA(TMetaData* meta, TFrameValues* values, TCodeList* enve
     if (!ArgumentsUsable(meta, values, envelopeCodes, featureCodes, params)) return 1;
     try {
         return ProcessFileAImpl(meta, values, envelopeCodes, featureCodes, *params);
+    } catch (...) {
+        return 1;
+    }
+}
+
+// Positions count frames only with the analysis's own frame and window (100 ms, 3 s).
+ADEC_API int ProcessFileCodes(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* featureCodes,
+                              const TIndexParams* params, int32_t* frames) {
+    if (meta == nullptr || envelopeCodes == nullptr || featureCodes == nullptr || params == nullptr ||
+        params->FrameMs != 100 || params->WindowMs != 3000)
+        return 1;
+    try {
+        return ProcessFileCodesImpl(meta, envelopeCodes, featureCodes, *params, frames);
     } catch (...) {
         return 1;
     }

@@ -70,7 +70,7 @@ TEST_F(InstalledProgram, CompletionOffersVerbsOptionsAndFiles) {
         const char* line;
         const char* offered;
     } cases[] = {
-        {"adec ", "info index wave decode tag --help --version"},
+        {"adec ", "info index wave decode tag db --help --version"},
         {"adec in", "info index"},
         {"adec info --", "--help --jobs --unordered --pretty"},
         {"adec index --pa", "--params"},
