@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -292,6 +295,42 @@ TEST_F(PathExports, SurroundDecodesAgreeInMemoryAndInTheWavFile) {
             EXPECT_EQ(part.samples, std::vector<int16_t>(all.samples.begin() + 48000 * 6, all.samples.begin() + 2 * 48000 * 6));
         }
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCanLimitAddressSpace = false;  // the sanitizer reserves terabytes of shadow memory
+#else
+constexpr bool kCanLimitAddressSpace = true;
+#endif
+
+// A decode whose PCM does not fit the memory left says so (ADEC_E_NO_MEMORY, ENOMEM), in a
+// child whose address space ends 8 MB past what it uses; a 2-minute piece needs 21 MB.
+TEST_F(PathExports, MemoryThatRunsOutIsToldApart) {
+    if (!kCanLimitAddressSpace) GTEST_SKIP() << "no address-space limit under ASan";
+    const std::string wav = File("long.wav"), ogg = File("long.ogg");
+    adec_test::SynthWav(wav, 120, 44100, 2);
+    adec_test::EncodeOgg(wav, ogg, 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (8u << 20);
+        struct rlimit lim {limit, limit};
+        ::setrlimit(RLIMIT_AS, &lim);
+        TPcmBlock pcm;
+        int err = 0;
+        const int rc = AdecDecode(ogg.c_str(), 0, 0, 0, nullptr, &pcm, &err);
+        ::_exit(rc == ADEC_E_NO_MEMORY && err == ENOMEM && pcm.Samples == nullptr ? 0 : 10 + rc);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "result " << WEXITSTATUS(status) - 10;
+    const Pcm pcm = Decode(ogg, 0, 0, 0);  // without the limit it decodes
+    EXPECT_EQ(pcm.rc, ADEC_OK);
 }
 
 TEST_F(PathExports, WavOutputsNeverHarmTheInputOrLeaveAPartialFile) {
