@@ -37,6 +37,7 @@ protected:
         adec_test::SynthWav(six, 3, 48000, 6);
         adec_test::EncodeOgg(six, dir_->File("s51.ogg"), 3);
         ASSERT_EQ(adec_test::Run("ffmpeg -v quiet -i " + Quote(six) + " -c:a aac -b:a 256k " + Quote(dir_->File("s51.m4a"))), 0);
+        ASSERT_EQ(adec_test::Run("flac -s -T TITLE=Tones -o " + Quote(dir_->File("s.flac")) + " " + Quote(wav)), 0);
         adec_test::WriteText(dir_->File("text.mp3"), "not an MPEG stream, only text\n");
         adec_test::WriteFile(dir_->File("junk.m4a"), std::vector<uint8_t>(4096, 0x5A));
     }
@@ -45,7 +46,9 @@ protected:
         dir_ = nullptr;
     }
     static std::string File(const std::string& name) { return dir_->File(name); }
-    static std::vector<std::string> Formats() { return {File("s.ogg"), File("s.mp3"), File("s.m4a"), File("s.aac")}; }
+    static std::vector<std::string> Formats() {
+        return {File("s.ogg"), File("s.mp3"), File("s.m4a"), File("s.aac"), File("s.flac")};
+    }
 
     static adec_test::TempDir* dir_;
 };
@@ -114,7 +117,7 @@ TEST_F(PathExports, MetadataAloneIsTheClassRecordInBothPathForms) {
         if (!path.ends_with(".aac")) {
             EXPECT_STREQ(meta.Title, "Tones") << path;  // ADTS from ffmpeg has no tag
         }
-        EXPECT_EQ(ext.SourceBitsPerSample, 0);
+        EXPECT_EQ(ext.SourceBitsPerSample, path.ends_with(".flac") ? 16 : 0);  // lossy sources store none
         EXPECT_EQ(ext.Flags, 0u) << path;  // CBR and headed files: no estimate
     }
     // A non-ASCII name through the UTF-16 form, and a path longer than the record's field.
@@ -211,6 +214,20 @@ TEST_F(PathExports, EveryChannelDecodeIsOggdecsAndTheStretchesAreItsSlices) {
         EXPECT_EQ(part.channels, 2);
         EXPECT_EQ(part.samples, slice(c.frameFrom, c.frames)) << c.first << "," << c.seconds;
     }
+}
+
+// A lossless source decodes to its own samples: every channel, and a stretch of them.
+TEST_F(PathExports, EveryChannelOfALosslessSourceIsTheSource) {
+    const auto wav = adec_test::ReadFile(File("s.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    const std::vector<int16_t> source = adec_test::ToSamples(wav.data() + 44, wav.size() - 44);
+    const Pcm all = Decode(File("s.flac"), 0, 0, 0);
+    ASSERT_EQ(all.rc, ADEC_OK);
+    EXPECT_EQ(all.channels, 2);
+    EXPECT_EQ(all.samples, source);
+    const Pcm part = Decode(File("s.flac"), 0, 3, 2);
+    ASSERT_EQ(part.rc, ADEC_OK);
+    EXPECT_EQ(part.samples, std::vector<int16_t>(source.begin() + 2 * 2 * 44100, source.begin() + 4 * 2 * 44100));
 }
 
 TEST_F(PathExports, OneChannelDecodesAreTheClassesForEveryFormat) {
