@@ -244,7 +244,8 @@ ADEC_API int AdecDecodeW(const adec_char16* path, uint32_t flags, int32_t firstS
                          TMetaData* meta, TPcmBlock* pcm, int* sysErrno);
 
 /* Decodes the file (as AdecDecode) into a 16-bit WAV file at `wavPath`: a 44-byte header for one
- * and two channels, the extensible header with its channel mask for more. A regular file (or a
+ * and two channels, the extensible header with the layout's channel mask for more (the plain
+ * header for a layout the format leaves undefined, such as Vorbis beyond 8 channels). A regular file (or a
  * new one) is written beside itself under a temporary name and renamed into place when complete,
  * so a failure leaves no partial file and an existing file as it was; anything else (a pipe,
  * /dev/stdout) is written directly. Results as AdecDecode, plus ADEC_E_WRITE and ADEC_E_SAME_FILE
