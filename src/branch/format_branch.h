@@ -1,0 +1,66 @@
+#pragma once
+// The one shape of a format branch: what the facade asks of every format (fill the metadata
+// record, write tags, decode), and what a decode is asked for. Each branch implements
+// FormatBranch once; the facade's branch table picks the branch of a path and asks it.
+// Branches never include each other: what two of them share lives in util, xiph or id3.
+#include <cstdint>
+
+#include "adec.h"
+#include "util/pcm_output.h"
+
+namespace adec::branch {
+
+// Facts about a stream beside the metadata record, for callers that need more than it holds.
+struct StreamFacts {
+    int sourceBitsPerSample = 0;  // the source's own sample depth; 0 when it has none (lossy)
+};
+
+// What one decode is asked for. A whole decode has `stretch` false; DecodeToMemory_partly
+// passes the caller's firstSecond and lengthSeconds as given (each branch keeps its own
+// rules for odd values: a negative length runs to the end where a branch allows it).
+struct DecodeRequest {
+    bool mono = false;
+    bool stretch = false;
+    int firstSecond = 1;     // counted from 1
+    int lengthSeconds = -1;  // < 0: to the end of the file
+    const char* wavPath = nullptr;  // write a WAV file here; none: PCM to memory (a tDataBlock)
+};
+
+// Why a decode ended; the facade maps it, with the figures below, to CAdec's results.
+enum class DecodeStatus {
+    kOk,
+    kNoDecoder,     // the decoder (module, library) could not be set up
+    kCannotOpen,    // the input cannot be opened or read
+    kNoAudio,       // no stream of the format was found
+    kNotWritten,    // decoded, but the WAV file could not be written completely
+};
+
+struct DecodeResult {
+    DecodeStatus status = DecodeStatus::kCannotOpen;
+    int64_t inputBytes = 0;     // size of the input file
+    int64_t pcmBytes = 0;       // PCM bytes written or handed over
+    int64_t headerBytes = 0;    // WAV header bytes written (0 for memory)
+    tDataBlock* block = nullptr;  // the memory target's PCM (release with FreeDataBlock)
+};
+
+// The sink a branch's decode loop feeds: the one PCM output path.
+using PcmSink = util::PcmOutput;
+using util::PcmFormat;
+
+// The target of a request as the PCM output path takes it.
+inline util::PcmTarget TargetOf(const DecodeRequest& request,
+                                util::WavSizePolicy policy = util::WavSizePolicy::kExact) {
+    return util::PcmTarget{request.mono, request.wavPath, policy};
+}
+
+class FormatBranch {
+public:
+    virtual ~FormatBranch() = default;
+    // Fills the record (which the caller has zeroed) from the file; facts may be null.
+    virtual void FillMetaData(const char* path, TMetaData* meta, StreamFacts* facts) const = 0;
+    // Writes the record's fields named in `fields` (ADEC_FIELD_... bits); true when written.
+    virtual bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) const = 0;
+    virtual DecodeResult Decode(const char* path, const DecodeRequest& request) const = 0;
+};
+
+}  // namespace adec::branch
