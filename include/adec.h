@@ -25,7 +25,8 @@ enum {
     ADEC_CODEC_MPEG2 = 2,
     ADEC_CODEC_MPEG25 = 3,
     ADEC_CODEC_OGG = 5,
-    ADEC_CODEC_AAC = 6
+    ADEC_CODEC_AAC = 6,
+    ADEC_CODEC_OPUS = 8 /* Ogg Opus; "Opus" in FormatName, always 48000 Hz */
 };
 
 /* BitrateMode values */

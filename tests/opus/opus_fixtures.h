@@ -1,0 +1,47 @@
+#pragma once
+// Ogg Opus test files made once per test run with sox, opusenc and ffmpeg, and the
+// independent tools they are checked against (opusdec, opusinfo, mutagen).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace opus_test {
+
+struct Fixture {
+    std::string path;
+    int channels;
+    double seconds;  // of the source
+};
+
+// Made on first use: "stereo" (44.1 kHz source, opusenc 96 kbit/s, tagged), "mono" (16 kHz,
+// opusenc 24 kbit/s), "surround" (5.1 at 48 kHz, opusenc 256 kbit/s), "ffmpeg" (ffmpeg's
+// libopus encoder, 64 kbit/s stereo), "picture" (a cover picture, R128 gains and other
+// comments beside the tags; the comment header spans several pages).
+const Fixture& Get(const std::string& name);
+// A fresh path in the run's folder (not made).
+std::string Scratch(const std::string& name);
+// A copy of a fixture at a fresh path with the given extension (".opus" when empty).
+std::string CopyOf(const std::string& name, const std::string& as, const std::string& extension = ".opus");
+
+// opusdec's decode at 48 kHz without dither: interleaved 16-bit samples in the stream's order.
+std::vector<int16_t> OpusdecPcm(const std::string& path);
+// What opusinfo prints after "label:" on its first such line (trimmed).
+std::string Opusinfo(const std::string& path, const std::string& label);
+// Runs Debian's python3 with mutagen on a script; returns what it printed.
+std::string Mutagen(const std::string& script);
+
+// The Ogg pages of a file: offset, serial, sequence, and the body.
+struct Page {
+    size_t offset;
+    uint32_t serial;
+    uint32_t sequence;
+    int64_t granule;
+    uint8_t flags;
+    std::vector<uint8_t> segments;
+    std::vector<uint8_t> body;
+};
+std::vector<Page> ReadPages(const std::vector<uint8_t>& file);
+// Stores a fresh checksum in every whole page (after a test changed a header field).
+void RefreshChecksums(std::vector<uint8_t>& file);
+
+}  // namespace opus_test
