@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ogg/vorbis_comments.h"
+#include "platform/utf.h"
 #include "util/endian.h"
 
 namespace adec::ogg {
@@ -46,6 +47,21 @@ void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 void AppendText(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// Vorbis: the old vendor cut to the field (never inside a character) and padded with zeros.
+// Opus: the old vendor as it was.
+void AppendVendor(std::vector<uint8_t>& out, const TOggTagLayout& layout) {
+    const std::string_view vendor = layout.Text(layout.vendor);
+    if (!layout.codec->vorbisFraming) {
+        AppendU32(out, static_cast<uint32_t>(vendor.size()));
+        AppendText(out, vendor);
+        return;
+    }
+    AppendU32(out, kVendorField);
+    const size_t kept = platform::Utf8PrefixLength(vendor, kVendorField);
+    AppendText(out, vendor.substr(0, kept));
+    out.insert(out.end(), kVendorField - kept, 0);
+}
 
 void AppendComment(std::vector<uint8_t>& out, const Comment& c) {
     const size_t size = c.key.empty() ? c.value.size() : c.key.size() + 1 + c.value.size();
@@ -88,12 +104,15 @@ std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMeta
     std::vector<uint8_t> out;
     out.reserve(layout.commentPacket.size() + sizeof meta.Title + sizeof meta.Artist + sizeof meta.Album +
                 sizeof meta.Genre + kVendorField + 128);
-    AppendText(out, {reinterpret_cast<const char*>(layout.signature.data()), layout.signature.size()});
-    AppendU32(out, kVendorField);
-    out.insert(out.end(), layout.vendor.begin(), layout.vendor.end());
+    AppendText(out, layout.codec->commentMagic);
+    AppendVendor(out, layout);
     AppendU32(out, static_cast<uint32_t>(comments.size()));
     for (const Comment& c : comments) AppendComment(out, c);
-    out.push_back(layout.framingByte);
+    if (layout.codec->vorbisFraming) {
+        out.push_back(layout.framingByte);
+    } else {
+        AppendText(out, layout.Text(layout.trailer));
+    }
     return out;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Tag updates of Ogg Vorbis files: a new comment header written at page level.
+// Tag updates of Ogg Vorbis and Ogg Opus files: a new comment header written at page level.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,6 +18,7 @@ bool BuildTaggedOgg(std::span<const uint8_t> file, const TOggTagLayout& layout, 
 
 // Rewrites the file's comment header with the fields named in `fields`; true when the file
 // was replaced with the new contents (or holds them already).
-bool UpdateOggComments(const char* path, const TMetaData* meta, uint32_t fields = ADEC_FIELD_ALL);
+bool UpdateOggComments(const char* path, const TMetaData* meta, uint32_t fields = ADEC_FIELD_ALL,
+                       const CommentCodec& codec = kVorbisComments);
 
 }  // namespace adec::ogg

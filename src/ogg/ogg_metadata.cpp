@@ -34,16 +34,7 @@ void FillPath(const char* path, TMetaData* meta) {
 void FillTags(VorbisFile& vf, TMetaData* meta) {
     vorbis_comment* vc = ov_comment(vf.get(), 0);
     if (vc == nullptr || vc->comments <= 0) return;
-    const VorbisComments comments(vc);
-    auto text = [&](const char* key, char* field, size_t size) {
-        if (auto value = comments.Find(key)) platform::CopyUtf8Field(field, size, *value);
-    };
-    text("Artist", meta->Artist, sizeof meta->Artist);
-    text("Album", meta->Album, sizeof meta->Album);
-    text("Title", meta->Title, sizeof meta->Title);
-    if (auto value = comments.Find("TrackNumber")) meta->Track = static_cast<uint8_t>(LeadingNumber(*value));
-    text("Genre", meta->Genre, sizeof meta->Genre);
-    if (auto value = comments.Find("Date")) meta->Year = static_cast<int32_t>(LeadingNumber(*value));
+    FillRecordTags(VorbisComments(vc), meta);
 }
 
 }  // namespace

@@ -1,18 +1,14 @@
 #include "ogg/ogg_tag_layout.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "ogg/vorbis_comments.h"
-#include "platform/utf.h"
 
 namespace adec::ogg {
 namespace {
 
-constexpr size_t kIdHeaderBytes = 30;
-
-bool HasSignature(const uint8_t* p, size_t n, uint8_t type) {
-    return n >= kSignatureBytes && p[0] == type && std::memcmp(p + 1, "vorbis", 6) == 0;
+bool StartsWith(const uint8_t* p, size_t n, std::string_view magic) {
+    return magic.empty() || (n >= magic.size() && std::memcmp(p, magic.data(), magic.size()) == 0);
 }
 
 // Size of a leading ID3v2 tag, footer included; 0 when there is none or it runs past the end.
@@ -29,7 +25,8 @@ size_t Id3v2Size(std::span<const uint8_t> file) {
 bool ReadFirstPage(std::span<const uint8_t> file, TOggTagLayout& layout) {
     auto page = PageAt(file, layout.streamStart);
     if (!page || !ChecksumValid(*page)) return false;
-    if (page->bodySize < kIdHeaderBytes || !HasSignature(page->Body(), page->bodySize, 1)) return false;
+    const CommentCodec& codec = *layout.codec;
+    if (page->bodySize < codec.idMinBytes || !StartsWith(page->Body(), page->bodySize, codec.idMagic)) return false;
     // the identification header fills the first page and ends on it
     if (page->Segments() == 0 || page->Lacing(page->Segments() - 1) == 255) return false;
     layout.firstPage = *page;
@@ -37,14 +34,16 @@ bool ReadFirstPage(std::span<const uint8_t> file, TOggTagLayout& layout) {
     return true;
 }
 
-// Gathers the comment and setup packets from the pages after the first one.
+// Gathers the comment packet, and the setup packet of a codec that has one, from the pages
+// after the first one.
 class HeaderPacketReader {
 public:
-    explicit HeaderPacketReader(TOggTagLayout& layout) : layout_(layout) {}
+    explicit HeaderPacketReader(TOggTagLayout& layout)
+        : layout_(layout), packets_(layout.codec->setupMagic.empty() ? 1 : 2) {}
 
     bool Read(std::span<const uint8_t> file) {
         size_t pos = layout_.secondPagePos;
-        while (packet_ < 2) {
+        while (packet_ < packets_) {
             auto page = PageAt(file, pos);
             if (!page || page->Serial() != layout_.firstPage.Serial() || !ChecksumValid(*page)) return false;
             if (((page->Flags() & kPageContinued) != 0) != inPacket_) return false;
@@ -62,7 +61,7 @@ private:
         const bool second = layout_.headerPages == 0;
         const uint8_t* body = page.Body();
         size_t i = 0;
-        for (; i < page.Segments() && packet_ < 2; ++i) {
+        for (; i < page.Segments() && packet_ < packets_; ++i) {
             const uint8_t v = page.Lacing(i);
             auto& packet = packet_ == 0 ? layout_.commentPacket : layout_.setupPacket;
             packet.insert(packet.end(), body, body + v);
@@ -73,13 +72,14 @@ private:
             if (second && packet_ == 0) layout_.commentEndsOnSecondPage = true;
             ++packet_;
         }
-        if (packet_ == 2) {
-            layout_.setupEndsPage = i == page.Segments();
-            layout_.setupPageFlags = page.Flags();
+        if (packet_ == packets_) {
+            layout_.lastHeaderEndsPage = i == page.Segments();
+            layout_.lastHeaderPageFlags = page.Flags();
         }
     }
 
     TOggTagLayout& layout_;
+    const int packets_;
     int packet_ = 0;
     bool inPacket_ = false;
 };
@@ -87,7 +87,7 @@ private:
 // Reader over the comment packet; every read is checked against the packet's end.
 class PacketCursor {
 public:
-    explicit PacketCursor(const std::vector<uint8_t>& p) : p_(p) {}
+    PacketCursor(const std::vector<uint8_t>& p, size_t from) : p_(p), pos_(from) {}
     bool U32(uint32_t& v) {
         if (p_.size() - pos_ < 4) return false;
         v = util::GetLE32(p_.data() + pos_);
@@ -103,23 +103,17 @@ public:
 
 private:
     const std::vector<uint8_t>& p_;
-    size_t pos_ = kSignatureBytes;
+    size_t pos_;
 };
-
-void KeepVendor(TOggTagLayout& layout, size_t offset, size_t size) {
-    std::string_view vendor(reinterpret_cast<const char*>(layout.commentPacket.data()) + offset, size);
-    const size_t kept = platform::Utf8PrefixLength(vendor, kVendorField);  // never half a character
-    std::copy_n(vendor.begin(), kept, layout.vendor.begin());
-}
 
 bool ParseCommentPacket(TOggTagLayout& layout) {
     const auto& packet = layout.commentPacket;
-    if (!HasSignature(packet.data(), packet.size(), 3)) return false;
-    std::copy_n(packet.begin(), kSignatureBytes, layout.signature.begin());
-    PacketCursor cursor(packet);
+    const CommentCodec& codec = *layout.codec;
+    if (!StartsWith(packet.data(), packet.size(), codec.commentMagic)) return false;
+    PacketCursor cursor(packet, codec.commentMagic.size());
     uint32_t vendorSize = 0;
     if (!cursor.U32(vendorSize) || !cursor.Skip(vendorSize)) return false;
-    KeepVendor(layout, cursor.pos() - vendorSize, vendorSize);
+    layout.vendor = {cursor.pos() - vendorSize, vendorSize};
     uint32_t count = 0;
     // past either bound the header is not rewritten: carrying only part of it would lose the rest
     if (!cursor.U32(count) || count > kMaxVorbisComments) return false;
@@ -129,6 +123,11 @@ bool ParseCommentPacket(TOggTagLayout& layout) {
         layout.comments.push_back({cursor.pos() - size, size});
     }
     layout.commentsEnd = cursor.pos();
+    if (!codec.vorbisFraming) {
+        const size_t rest = packet.size() - layout.commentsEnd;
+        if (rest > 0 && (packet[layout.commentsEnd] & 1) != 0) layout.trailer = {layout.commentsEnd, rest};
+        return true;
+    }
     if (layout.commentsEnd >= packet.size()) return false;  // no framing byte
     layout.framingByte = packet[layout.commentsEnd];
     return true;
@@ -136,13 +135,17 @@ bool ParseCommentPacket(TOggTagLayout& layout) {
 
 }  // namespace
 
-bool ReadOggTagLayout(std::span<const uint8_t> file, TOggTagLayout& layout) {
+const CommentCodec kVorbisComments{"\x01vorbis", 30, "\x03vorbis", "\x05vorbis", true};
+const CommentCodec kOpusTags{"OpusHead", 19, "OpusTags", {}, false};
+
+bool ReadOggTagLayout(std::span<const uint8_t> file, TOggTagLayout& layout, const CommentCodec& codec) {
     layout = TOggTagLayout{};
+    layout.codec = &codec;
     layout.fileSize = file.size();
     layout.streamStart = Id3v2Size(file);
     if (!ReadFirstPage(file, layout)) return false;
     if (!HeaderPacketReader(layout).Read(file)) return false;
-    if (!HasSignature(layout.setupPacket.data(), layout.setupPacket.size(), 5)) return false;
+    if (!StartsWith(layout.setupPacket.data(), layout.setupPacket.size(), codec.setupMagic)) return false;
     return ParseCommentPacket(layout);
 }
 

@@ -34,7 +34,7 @@ bool ReadFirstLink(OpusFile& file, util::PcmOutput& out) {
         }
         holes = 0;
         converter.SoftClip(decoded.data(), frames);
-        if (out.FramesBeforeStretch() >= static_cast<uint64_t>(frames)) {
+        if (out.BytesBeforeStretch() >= static_cast<uint64_t>(frames) * out.FrameBytes()) {
             out.Skip(static_cast<uint64_t>(frames));
             continue;
         }
@@ -75,6 +75,7 @@ branch::DecodeResult OpusBranch::Decode(const char* path, const branch::DecodeRe
     result.inputBytes = file.FileSize();
     util::PcmOutput out(branch::TargetOf(request));
     if (!Prepare(file, request, out) || !ReadFirstLink(file, out)) {
+        out.Fail();
         result.status = branch::DecodeStatus::kNoAudio;
         return result;
     }

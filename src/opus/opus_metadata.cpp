@@ -1,8 +1,10 @@
 // Metadata of Ogg Opus files: identification header, length, bit rate and OpusTags.
 #include <climits>
+#include <cstring>
 
 #include "opus/opus_branch.h"
 #include "opus/opus_file.h"
+#include "opus/opus_tags.h"
 #include "platform/utf.h"
 
 namespace adec::opus {
@@ -38,6 +40,10 @@ void OpusBranch::FillMetaData(const char* path, TMetaData* meta, branch::StreamF
     OpusFile file;
     if (file.Open(path) != OpusFile::OpenResult::Ok) return;
     FillFormat(file, meta);
+    const char* slash = std::strrchr(path, '/');
+    platform::CopyUtf8Field(meta->FilePath, sizeof meta->FilePath, path);
+    platform::CopyUtf8Field(meta->FileName, sizeof meta->FileName, slash != nullptr ? slash + 1 : path);
+    FillTags(file.Tags(), meta);
 }
 
 }  // namespace adec::opus

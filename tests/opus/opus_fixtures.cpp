@@ -108,7 +108,7 @@ std::string Opusinfo(const std::string& path, const std::string& label) {
 }
 
 std::string Mutagen(const std::string& script) {
-    const std::string file = Scratch("mutagen.py");
+    const std::string file = Scratch("tag_script.py");
     adec_test::WriteText(file, script);
     return adec_test::RunCapture(std::string(adec_test::kPython) + " " + Quote(file));
 }
