@@ -16,7 +16,7 @@ const char* const kTagUsage = "adec tag FILE [--title T] [--artist A] [--album B
                               "[--track N] [--composer C]";
 const char* const kTagHelp =
     "Writes the given tags into FILE and changes nothing else: the other tags keep their values exactly "
-    "(long texts, full dates, track totals, pictures). An empty text or 0 clears one. Ogg Vorbis files take "
+    "(long texts, full dates, track totals, pictures). An empty text or 0 clears one. Ogg Vorbis and Opus files take "
     "no --composer.";
 
 namespace {
@@ -144,9 +144,11 @@ int TagVerb(const std::vector<std::string>& args) {
         std::fprintf(stderr, "adec tag: %s is not a readable audio file; nothing written\n", file.c_str());
         return 1;
     }
-    // The Ogg branch keeps no composer: refuse rather than report a value as written that is not.
-    if (edits.composer && meta.CodecType == ADEC_CODEC_OGG) {
-        std::fprintf(stderr, "adec tag: %s: Ogg Vorbis files hold no composer here; nothing written\n", file.c_str());
+    // The Ogg Vorbis and Opus branches keep no composer: refuse rather than report a value as
+    // written that is not.
+    if (edits.composer && (meta.CodecType == ADEC_CODEC_OGG || meta.CodecType == ADEC_CODEC_OPUS)) {
+        const char* format = meta.CodecType == ADEC_CODEC_OGG ? "Ogg Vorbis" : "Opus";
+        std::fprintf(stderr, "adec tag: %s: %s files hold no composer here; nothing written\n", file.c_str(), format);
         return 1;
     }
     TMetaDataW wide;

@@ -16,8 +16,8 @@ namespace {
 using adec_test::Quote;
 
 adec_test::TempDir& Dir() {
-    static auto* dir = new adec_test::TempDir;  // lives for the whole run
-    return *dir;
+    static adec_test::TempDir dir;  // removed when the run ends
+    return dir;
 }
 
 void Make(const std::string& command) { ASSERT_EQ(adec_test::Run(command), 0) << command; }
