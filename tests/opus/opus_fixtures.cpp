@@ -51,7 +51,8 @@ Fixture MakeFixture(const std::string& name) {
         return {out, 1, 3.2};
     }
     if (name == "surround") {
-        Make(enc + "--bitrate 256 " + Quote(Wav("surround", 2.1, 48000, 6)) + " " + Quote(out));
+        // (opusenc names the extensible WAV header's fact chunk that it skips)
+        Make(enc + "--bitrate 256 " + Quote(Wav("surround", 2.1, 48000, 6)) + " " + Quote(out) + " 2>/dev/null");
         return {out, 6, 2.1};
     }
     if (name == "ffmpeg") {
@@ -90,6 +91,7 @@ std::string CopyOf(const std::string& name, const std::string& as, const std::st
 
 std::vector<int16_t> OpusdecPcm(const std::string& path) {
     const std::string raw = Scratch("opusdec.raw");
+    std::remove(raw.c_str());
     Make("opusdec --quiet --rate 48000 --no-dither " + Quote(path) + " " + Quote(raw));
     const auto bytes = adec_test::ReadFile(raw);
     return adec_test::ToSamples(bytes.data(), bytes.size());
