@@ -47,6 +47,11 @@ TEST(QualityClass, ThresholdsPerFormat) {
         {Format(6, 44100, 2, 16, 65), 2, "AAC 65"},
         {Format(6, 22050, 2, 16, 300), 2, "AAC at 22050 Hz"},
         {Format(6, 16000, 2, 16, 300), 1, "AAC at 16000 Hz"},
+        {Format(8, 48000, 2, 16, 128), 3, "Opus 128"},
+        {Format(8, 48000, 2, 16, 127), 2, "Opus 127"},
+        {Format(8, 48000, 2, 16, 64), 2, "Opus 64"},
+        {Format(8, 48000, 2, 16, 63), 1, "Opus 63"},
+        {Format(8, 48000, 2, 16, 0), 1, "Opus, unknown bit rate"},
     };
     for (auto& c : cases) {
         EXPECT_EQ(adec::facade::ClassifyQuality(&c.meta), c.expected) << c.what;
@@ -55,7 +60,7 @@ TEST(QualityClass, ThresholdsPerFormat) {
 }
 
 TEST(QualityClass, OneOrSixChannelsAreLow) {
-    for (uint8_t codec : {1, 2, 5, 6}) {
+    for (uint8_t codec : {1, 2, 5, 6, 8}) {
         for (uint8_t channels : {1, 6}) {
             TMetaData m = Format(codec, 48000, channels, 16, 320, 1);
             EXPECT_EQ(adec::facade::ClassifyQuality(&m), 1) << int{codec} << " " << int{channels};
