@@ -110,7 +110,8 @@ FileResult ErrorResult(const std::string& path, const std::string& message, int 
 bool IsMusicFile(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".mp3" || ext == ".aac" || ext == ".m4a" || ext == ".mp4" || ext == ".ogg" || ext == ".oga";
+    return ext == ".mp3" || ext == ".aac" || ext == ".m4a" || ext == ".mp4" || ext == ".ogg" || ext == ".oga" ||
+           ext == ".opus";
 }
 
 std::vector<std::string> CollectInputs(const std::vector<std::string>& args, std::vector<std::string>& problems) {

@@ -22,7 +22,7 @@ const std::map<std::string, Verb>& Verbs() {
         {"info",
          {"adec info FILE|FOLDER... [--jobs N] [--unordered] [--pretty]",
           "Prints each file's metadata record as one JSON object per line, in input order (as they finish with "
-          "--unordered). Folders are searched recursively for .mp3 .aac .m4a .mp4 .ogg .oga files; --jobs runs "
+          "--unordered). Folders are searched recursively for .mp3 .aac .m4a .mp4 .ogg .oga .opus files; --jobs runs "
           "N files at once (default: one per core).",
           adec_cli::InfoVerb}},
         {"decode",
