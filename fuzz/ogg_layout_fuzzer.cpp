@@ -1,5 +1,6 @@
-// The comment writer's walk over the header pages of an Ogg file, and the rewrite built on it:
-// whatever the input, a file the writer builds reads back with the new comments.
+// The comment writer's walk over the header pages of an Ogg file, and the rewrite built on it,
+// for both codecs it knows (Vorbis, Opus): whatever the input, a file the writer builds reads
+// back with the new comments, the setup header and any binary data after the comments kept.
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -29,22 +30,30 @@ bool HasComment(const adec::ogg::TOggTagLayout& layout, std::string_view text) {
     return false;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::span<const uint8_t> file(data, size);
+void Rewrite(std::span<const uint8_t> file, const adec::ogg::CommentCodec& codec) {
+    const uint8_t* data = file.data();
+    const size_t size = file.size();
     adec::ogg::TOggTagLayout layout;
-    if (!adec::ogg::ReadOggTagLayout(file, layout)) return 0;
+    if (!adec::ogg::ReadOggTagLayout(file, layout, codec)) return;
     ADEC_FUZZ_CHECK(layout.headerEnd <= size && layout.secondPagePos <= layout.headerEnd);
     for (size_t i = 0; i < layout.comments.size(); ++i) {
         ADEC_FUZZ_CHECK(layout.comments[i].offset + layout.comments[i].size <= layout.commentPacket.size());
     }
     const TMetaData meta = RecordFrom(data, size);
     std::vector<uint8_t> out;
-    if (!adec::ogg::BuildTaggedOgg(file, layout, meta, out)) return 0;
+    if (!adec::ogg::BuildTaggedOgg(file, layout, meta, out)) return;
     adec::ogg::TOggTagLayout again;
-    ADEC_FUZZ_CHECK(adec::ogg::ReadOggTagLayout(out, again));
+    ADEC_FUZZ_CHECK(adec::ogg::ReadOggTagLayout(out, again, codec));
     ADEC_FUZZ_CHECK(HasComment(again, "ARTIST=Artist") && HasComment(again, "TRACKNUMBER=7"));
     ADEC_FUZZ_CHECK(again.setupPacket == layout.setupPacket);
+    ADEC_FUZZ_CHECK(again.Text(again.trailer) == layout.Text(layout.trailer));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::span<const uint8_t> file(data, size);
+    Rewrite(file, adec::ogg::kVorbisComments);
+    Rewrite(file, adec::ogg::kOpusTags);
     return 0;
 }
