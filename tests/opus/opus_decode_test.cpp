@@ -1,8 +1,5 @@
-// Opus decodes through the facade against opusdec at 48 kHz without dither. Both read the
-// floats of the same libopus and convert them by the same rule (soft clip, round to nearest),
-// so on a build that runs the library opusdec runs the samples are equal; a 32-bit build runs
-// another build of libopus, whose float arithmetic may differ in the last bit, so there each
-// sample may be 1 off.
+// Opus decodes through the facade against opusdec at 48 kHz without dither, within the
+// tolerance that opus_fixtures.h explains (none on a 64-bit build).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +15,6 @@ namespace {
 using opus_test::Get;
 
 constexpr int kRate = 48000;
-constexpr int kTolerance = sizeof(void*) == 8 ? 0 : 1;
 
 struct Wav {
     int channels = 0, rate = 0;
@@ -67,18 +63,6 @@ std::vector<int16_t> Mono(const std::vector<int16_t>& pcm, int channels) {
     return out;
 }
 
-void ExpectClose(const std::vector<int16_t>& got, const std::vector<int16_t>& want, const std::string& what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    int worst = 0;
-    size_t off = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(got[i] - want[i]);
-        worst = std::max(worst, d);
-        if (d != 0) ++off;
-    }
-    EXPECT_LE(worst, kTolerance) << what << ": " << off << " of " << got.size() << " samples differ";
-}
-
 class OpusDecode : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(OpusDecode, WholeFileEqualsOpusdec) {
@@ -93,7 +77,7 @@ TEST_P(OpusDecode, WholeFileEqualsOpusdec) {
     const Wav w = ReadWav(out);
     EXPECT_EQ(w.channels, f.channels);
     EXPECT_EQ(w.rate, kRate);
-    ExpectClose(w.samples, reference, GetParam());
+    opus_test::ExpectLikeOpusdec(w.samples, reference, GetParam());
 }
 
 TEST_P(OpusDecode, OneChannelResultsAreTheDownmix) {
@@ -101,12 +85,12 @@ TEST_P(OpusDecode, OneChannelResultsAreTheDownmix) {
     const auto expect = Mono(opus_test::OpusdecPcm(f.path), f.channels);
     CAdec dec;
     ASSERT_TRUE(dec.Open(f.path.c_str()));
-    ExpectClose(Samples(dec.DecodeToMemory()), expect, GetParam() + " in memory");
+    opus_test::ExpectLikeOpusdec(Samples(dec.DecodeToMemory()), expect, GetParam() + " in memory");
     const std::string out = opus_test::Scratch(GetParam() + "-mono.wav");
     EXPECT_GT(dec.DecodeToFile_Mono(out.c_str()), 0);
     const Wav w = ReadWav(out);
     EXPECT_EQ(w.channels, 1);
-    ExpectClose(w.samples, expect, GetParam() + " mono WAV");
+    opus_test::ExpectLikeOpusdec(w.samples, expect, GetParam() + " mono WAV");
 }
 
 // The decode of a stretch reads from the start like the whole one, so it is exactly the whole
@@ -148,7 +132,7 @@ TEST(OpusGain, HeaderGainIsApplied) {
     const std::string out = opus_test::Scratch("gain.wav");
     EXPECT_GT(dec.DecodeToFile(out.c_str()), 0);
     const auto quiet = ReadWav(out).samples;
-    ExpectClose(quiet, reference, "gain");
+    opus_test::ExpectLikeOpusdec(quiet, reference, "gain");
     const auto loud = opus_test::OpusdecPcm(Get("stereo").path);
     ASSERT_EQ(loud.size(), quiet.size());
     double a = 0, b = 0;

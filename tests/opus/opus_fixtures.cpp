@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -95,6 +96,18 @@ std::vector<int16_t> OpusdecPcm(const std::string& path) {
     Make("opusdec --quiet --rate 48000 --no-dither " + Quote(path) + " " + Quote(raw));
     const auto bytes = adec_test::ReadFile(raw);
     return adec_test::ToSamples(bytes.data(), bytes.size());
+}
+
+void ExpectLikeOpusdec(const std::vector<int16_t>& got, const std::vector<int16_t>& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    int worst = 0;
+    size_t off = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const int d = std::abs(got[i] - want[i]);
+        worst = std::max(worst, d);
+        if (d != 0) ++off;
+    }
+    EXPECT_LE(worst, kOpusdecTolerance) << what << ": " << off << " of " << got.size() << " samples differ";
 }
 
 std::string Opusinfo(const std::string& path, const std::string& label) {

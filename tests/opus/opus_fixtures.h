@@ -25,6 +25,13 @@ std::string CopyOf(const std::string& name, const std::string& as, const std::st
 
 // opusdec's decode at 48 kHz without dither: interleaved 16-bit samples in the stream's order.
 std::vector<int16_t> OpusdecPcm(const std::string& path);
+// Both read the floats of the same libopus and convert them by the same rule (soft clip, round
+// to nearest), so on a build that runs the library opusdec runs the samples are equal; a 32-bit
+// build runs another build of libopus, whose float arithmetic may differ in the last bit, so
+// there each sample may be 1 off.
+inline constexpr int kOpusdecTolerance = sizeof(void*) == 8 ? 0 : 1;
+// Checks the sizes and that every sample is within kOpusdecTolerance.
+void ExpectLikeOpusdec(const std::vector<int16_t>& got, const std::vector<int16_t>& opusdec, const std::string& what);
 // What opusinfo prints after "label:" on its first such line (trimmed).
 std::string Opusinfo(const std::string& path, const std::string& label);
 // Runs Debian's python3 with mutagen on a script; returns what it printed.

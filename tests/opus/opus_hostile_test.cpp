@@ -127,7 +127,7 @@ TEST(OpusHostile, UnusualMappingsDecodeAsOpusdec) {
         const Outcome o = Exercise(path);
         EXPECT_EQ(o.meta.Channels, c.channels) << c.name;
         EXPECT_TRUE(o.decoded) << c.name;
-        EXPECT_EQ(o.whole, opus_test::OpusdecPcm(path)) << c.name;
+        opus_test::ExpectLikeOpusdec(o.whole, opus_test::OpusdecPcm(path), c.name);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(OpusHostile, AbsurdPreSkip) {
     const Outcome o = Exercise(path);
     EXPECT_TRUE(o.decoded);
     EXPECT_EQ(o.meta.Duration, 1);
-    EXPECT_EQ(o.whole, opus_test::OpusdecPcm(path));
+    opus_test::ExpectLikeOpusdec(o.whole, opus_test::OpusdecPcm(path), "pre-skip");
     // a pre-skip past the whole stream: nothing is left to play
     const std::string wav = opus_test::Scratch("short.wav");
     adec_test::SynthWav(wav, 0.5, 48000, 1);
@@ -169,7 +169,7 @@ TEST(OpusHostile, TruncatedFilesDecodeWhatOpusdecDecodes) {
         const std::string path = Write("cut-" + std::to_string(cut), Bytes(file.begin(), file.begin() + long(cut)));
         const Outcome o = Exercise(path);
         EXPECT_TRUE(o.decoded) << cut;
-        EXPECT_EQ(o.whole, opus_test::OpusdecPcm(path)) << cut;
+        opus_test::ExpectLikeOpusdec(o.whole, opus_test::OpusdecPcm(path), "cut at " + std::to_string(cut));
     }
     // inside the headers, or inside the first audio page: no timestamp to start from
     for (size_t cut : {size_t{10}, size_t{40}, pages[1].offset + 30, pages[2].offset + 50}) {

@@ -81,8 +81,8 @@ TEST_F(OpusIndex, WaveformKeepsEverySecondSampleAbove16kHz) {
     std::vector<int16_t> kept;
     for (size_t i = 0; i < mono_.size() / 2; ++i) kept.push_back(mono_[i * 2]);
     ASSERT_EQ(samples.Count, static_cast<int32_t>(kept.size()));
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), samples.Samples));
-    const auto extrema = adec::api::CountExtrema(kept.data(), kept.size());
+    opus_test::ExpectLikeOpusdec({samples.Samples, samples.Samples + samples.Count}, kept, "waveform");
+    const auto extrema = adec::api::CountExtrema(samples.Samples, static_cast<size_t>(samples.Count));
     EXPECT_EQ(counts.MaximaCount, extrema.maxima);
     EXPECT_EQ(counts.MinimaCount, extrema.minima);
     FreeBuffer(samples.Samples);
