@@ -7,8 +7,8 @@
 
 #include "adec.h"
 #include "fuzz_input.h"
-#include "ogg/ogg_comment_writer.h"
-#include "ogg/ogg_tag_layout.h"
+#include "xiph/ogg_comment_writer.h"
+#include "xiph/ogg_tag_layout.h"
 
 namespace {
 
@@ -23,37 +23,37 @@ TMetaData RecordFrom(const uint8_t* data, size_t size) {
     return meta;
 }
 
-bool HasComment(const adec::ogg::TOggTagLayout& layout, std::string_view text) {
+bool HasComment(const adec::xiph::TOggTagLayout& layout, std::string_view text) {
     for (size_t i = 0; i < layout.comments.size(); ++i) {
         if (layout.Comment(i) == text) return true;
     }
     return false;
 }
 
-void Rewrite(std::span<const uint8_t> file, const adec::ogg::CommentCodec& codec) {
+void Rewrite(std::span<const uint8_t> file, const adec::xiph::OggCommentCodec& codec) {
     const uint8_t* data = file.data();
     const size_t size = file.size();
-    adec::ogg::TOggTagLayout layout;
-    if (!adec::ogg::ReadOggTagLayout(file, layout, codec)) return;
+    adec::xiph::TOggTagLayout layout;
+    if (!adec::xiph::ReadOggTagLayout(file, codec, layout)) return;
     ADEC_FUZZ_CHECK(layout.headerEnd <= size && layout.secondPagePos <= layout.headerEnd);
     for (size_t i = 0; i < layout.comments.size(); ++i) {
         ADEC_FUZZ_CHECK(layout.comments[i].offset + layout.comments[i].size <= layout.commentPacket.size());
     }
     const TMetaData meta = RecordFrom(data, size);
     std::vector<uint8_t> out;
-    if (!adec::ogg::BuildTaggedOgg(file, layout, meta, out)) return;
-    adec::ogg::TOggTagLayout again;
-    ADEC_FUZZ_CHECK(adec::ogg::ReadOggTagLayout(out, again, codec));
+    if (!adec::xiph::BuildTaggedOgg(file, layout, meta, out)) return;
+    adec::xiph::TOggTagLayout again;
+    ADEC_FUZZ_CHECK(adec::xiph::ReadOggTagLayout(out, codec, again));
     ADEC_FUZZ_CHECK(HasComment(again, "ARTIST=Artist") && HasComment(again, "TRACKNUMBER=7"));
     ADEC_FUZZ_CHECK(again.setupPacket == layout.setupPacket);
-    ADEC_FUZZ_CHECK(again.Text(again.trailer) == layout.Text(layout.trailer));
+    ADEC_FUZZ_CHECK(again.Text(again.binaryTail) == layout.Text(layout.binaryTail));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> file(data, size);
-    Rewrite(file, adec::ogg::kVorbisComments);
-    Rewrite(file, adec::ogg::kOpusTags);
+    Rewrite(file, adec::xiph::kVorbisComments);
+    Rewrite(file, adec::xiph::kOpusTags);
     return 0;
 }

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     adec_fuzz::InputFile input(data, size, ".opus");
     if (!input.ok()) return 0;
-    const adec::opus::OpusBranch branch;
+    const adec::branch::FormatBranch& branch = adec::opus::OpusBranch();
     TMetaData meta{};
     branch.FillMetaData(input.path(), &meta, nullptr);
     ADEC_FUZZ_CHECK(meta.CodecType == ADEC_CODEC_OPUS);

@@ -4,8 +4,10 @@
 // FormatBranch once; the facade's branch table picks the branch of a path and asks it.
 // Branches never include each other: what two of them share lives in util, xiph or id3.
 #include <cstdint>
+#include <cstring>
 
 #include "adec.h"
+#include "platform/utf.h"
 #include "util/pcm_output.h"
 
 namespace adec::branch {
@@ -47,10 +49,25 @@ struct DecodeResult {
 using PcmSink = util::PcmOutput;
 using util::PcmFormat;
 
-// The target of a request as the PCM output path takes it.
-inline util::PcmTarget TargetOf(const DecodeRequest& request,
-                                util::WavSizePolicy policy = util::WavSizePolicy::kExact) {
-    return util::PcmTarget{request.mono, request.wavPath, policy};
+// The target of a request as the PCM output path takes it, with the branch's WAV rules.
+inline util::PcmTarget TargetOf(const DecodeRequest& request, util::WavSizePolicy policy,
+                                util::FailedWav failed) {
+    return util::PcmTarget{request.mono, request.wavPath, policy, failed};
+}
+
+// What FileName holds for a path without a "/" (each format's rule, which callers see).
+enum class BareName {
+    kEmpty,      // nothing: only a path with a folder part names the file
+    kWholePath,  // the path itself
+};
+
+// The record's FilePath (the path as given) and FileName (the part after the last "/").
+inline void FillPathFields(const char* path, TMetaData* meta, BareName bare) {
+    platform::CopyUtf8Field(meta->FilePath, sizeof meta->FilePath, path);
+    const char* slash = std::strrchr(path, '/');
+    if (slash != nullptr || bare == BareName::kWholePath) {
+        platform::CopyUtf8Field(meta->FileName, sizeof meta->FileName, slash != nullptr ? slash + 1 : path);
+    }
 }
 
 class FormatBranch {

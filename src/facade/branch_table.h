@@ -6,23 +6,12 @@
 // hand it to another branch first. Adding a branch is one entry, plus a content test when its
 // files may also come under Ogg names.
 #include <cstdint>
+#include <span>
 
 #include "branch/format_branch.h"
+#include "branch/results.h"
 
 namespace adec::facade {
-
-// How CAdec's results come from a branch's DecodeResult: each format's contract.
-enum class FileResult {
-    kStatusCode,   // 0 success; else the branch's reason (1 no decoder, 2 cannot open, 3 no
-                   // audio, -1 the WAV file not written)
-    kInputBytes,   // the input file's size (clamped to the int range); 0 on failure
-    kOutputBytes,  // PCM plus header bytes written (clamped); 1 cannot open; 0 other failures
-};
-enum class BlockResult {
-    kAlways,         // a block on every path, empty on failure
-    kWhenCounted,    // none when nothing was counted (no PCM, no header); 1-count failures keep an empty block
-    kWhenPcm,        // none on failure or when no PCM was kept
-};
 
 struct BranchEntry {
     const char* name;
@@ -31,16 +20,15 @@ struct BranchEntry {
     // A content test for paths that would go to the Ogg fallback; null: none.
     bool (*claims)(const char* path);
     const branch::FormatBranch* branch;
-    FileResult fileResult;
-    BlockResult blockResult;
+    branch::FileResult fileResult;
+    branch::BlockResult blockResult;
 };
 
 // The entry of the path's branch (the Ogg fallback when no rule takes it).
 const BranchEntry& BranchFor(const char* path);
-
-// CAdec's results from a branch's decode, by the entry's contract.
-int FileResultOf(const BranchEntry& entry, const branch::DecodeResult& result);
-tDataBlock* BlockResultOf(const BranchEntry& entry, branch::DecodeResult& result);
+// The same over any table (its last entry the fallback): path rules in order, then the content
+// tests of the other entries in order.
+const BranchEntry& BranchFor(const char* path, std::span<const BranchEntry> table);
 
 // True when the last three characters of the path are `upper3` in any case.
 bool EndsWithLetters(const char* path, const char* upper3);

@@ -2,14 +2,19 @@
 // The Ogg Opus branch: Opus streams in Ogg (.opus files, and .ogg/.oga files whose first
 // packet is an Opus identification header), read through libopusfile.
 #include "branch/format_branch.h"
+#include "branch/results.h"
 
 namespace adec::opus {
 
-class OpusBranch final : public branch::FormatBranch {
-public:
-    void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts* facts) const override;
-    bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) const override;
-    branch::DecodeResult Decode(const char* path, const branch::DecodeRequest& request) const override;
-};
+const branch::FormatBranch& OpusBranch();
+// CAdec's results for the format, as for Ogg Vorbis: the input's size; a block only for a
+// decoded stream.
+inline constexpr branch::FileResult kFileResult = branch::FileResult::kInputBytes;
+inline constexpr branch::BlockResult kBlockResult = branch::BlockResult::kWhenDecoded;
+
+void FillMetaData(const char* path, TMetaData* meta);
+bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields);
+// The file's first link at 48 kHz; the result's inputBytes is the file's size.
+branch::DecodeResult Decode(const char* path, const branch::DecodeRequest& request);
 
 }  // namespace adec::opus

@@ -18,7 +18,7 @@ constexpr int kMaxHolesInARow = 1000;
 // ends; a gap in the data is skipped, a damaged stretch ends the decode with what was decoded.
 // Frames before the output's stretch are decoded (the decoder and the clipper run on from the
 // start) but not converted. False when memory ran out.
-bool ReadFirstLink(OpusFile& file, util::PcmOutput& out) {
+bool ReadFirstLink(OpusFile& file, branch::PcmSink& out) {
     const int channels = file.Channels();
     std::vector<float> decoded(static_cast<size_t>(kMaxPacketFrames) * channels);
     std::vector<int16_t> samples(decoded.size());
@@ -46,14 +46,15 @@ bool ReadFirstLink(OpusFile& file, util::PcmOutput& out) {
 }
 
 // Sets up the output for a whole decode or the asked stretch; false when it cannot be held.
-bool Prepare(const OpusFile& file, const branch::DecodeRequest& request, util::PcmOutput& out) {
+bool Prepare(const OpusFile& file, const branch::DecodeRequest& request, branch::PcmSink& out) {
     const int channels = file.Channels();
-    if (!out.Begin({kOpusRate, channels, 0, LfeIndex(file.Head())})) return false;
+    if (!out.Begin(branch::PcmFormat{kOpusRate, channels, 0, LfeIndex(file.Head())})) return false;
     if (request.stretch) {
         if (request.firstSecond < 1 || request.lengthSeconds < 0) return false;
         const uint64_t first = static_cast<uint64_t>(request.firstSecond - 1) * kOpusRate;
         const uint64_t frames = static_cast<uint64_t>(request.lengthSeconds) * kOpusRate;
-        return out.SetStretch(first, frames, false);
+        return out.SetStretch(first, frames, false) &&
+               out.Reserve(static_cast<int64_t>(frames * out.FrameBytes()), file.FileSize());
     }
     const int64_t claimed = file.TotalSamples() * 2 * channels;
     // one packet of headroom, so the last read of an honest stream never grows the buffer
@@ -63,7 +64,7 @@ bool Prepare(const OpusFile& file, const branch::DecodeRequest& request, util::P
 
 }  // namespace
 
-branch::DecodeResult OpusBranch::Decode(const char* path, const branch::DecodeRequest& request) const {
+branch::DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
     branch::DecodeResult result;
     OpusFile file;
     const OpusFile::OpenResult opened = file.Open(path);
@@ -73,7 +74,8 @@ branch::DecodeResult OpusBranch::Decode(const char* path, const branch::DecodeRe
         return result;
     }
     result.inputBytes = file.FileSize();
-    util::PcmOutput out(branch::TargetOf(request));
+    // a WAV file states its true sizes; a failed decode makes none
+    branch::PcmSink out(branch::TargetOf(request, util::WavSizePolicy::kExact, util::FailedWav::kNothing));
     if (!Prepare(file, request, out) || !ReadFirstLink(file, out)) {
         out.Fail();
         result.status = branch::DecodeStatus::kNoAudio;
@@ -84,7 +86,7 @@ branch::DecodeResult OpusBranch::Decode(const char* path, const branch::DecodeRe
         return result;
     }
     result.status = branch::DecodeStatus::kOk;
-    result.pcmBytes = static_cast<int64_t>(out.PcmBytes());
+    result.pcmBytes = static_cast<int64_t>(out.DecodedBytes());
     result.headerBytes = static_cast<int64_t>(out.HeaderBytes());
     if (request.wavPath == nullptr) result.block = out.TakeBlock();
     return result;

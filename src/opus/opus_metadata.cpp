@@ -1,6 +1,5 @@
 // Metadata of Ogg Opus files: identification header, length, bit rate and OpusTags.
 #include <climits>
-#include <cstring>
 
 #include "opus/opus_branch.h"
 #include "opus/opus_file.h"
@@ -35,14 +34,12 @@ void FillFormat(const OpusFile& file, TMetaData* meta) {
 
 }  // namespace
 
-void OpusBranch::FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) const {
+void FillMetaData(const char* path, TMetaData* meta) {
     meta->CodecType = ADEC_CODEC_OPUS;  // set for a file that cannot be read too
     OpusFile file;
     if (file.Open(path) != OpusFile::OpenResult::Ok) return;
     FillFormat(file, meta);
-    const char* slash = std::strrchr(path, '/');
-    platform::CopyUtf8Field(meta->FilePath, sizeof meta->FilePath, path);
-    platform::CopyUtf8Field(meta->FileName, sizeof meta->FileName, slash != nullptr ? slash + 1 : path);
+    branch::FillPathFields(path, meta, branch::BareName::kWholePath);
     FillTags(file.Tags(), meta);
 }
 

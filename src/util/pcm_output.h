@@ -19,10 +19,17 @@ struct PcmFormat {
     int lfeIndex = -1;         // the LFE channel in a frame, left out of the down-mix; -1 none
 };
 
+// What a failed decode leaves at a WAV target's path.
+enum class FailedWav {
+    kNothing,    // no file is made
+    kEmptyFile,  // an empty file (the path is created or truncated)
+};
+
 struct PcmTarget {
     bool mono = false;              // one channel for every source
     const char* wavPath = nullptr;  // write a WAV file here; none: keep the PCM for a block
     WavSizePolicy sizePolicy = WavSizePolicy::kExact;
+    FailedWav failed = FailedWav::kNothing;
 };
 
 class PcmOutput {
@@ -48,9 +55,10 @@ public:
 
     // Counts frames the stream holds but the loop did not deliver (decoded and dropped
     // before the stretch, or lying before where decoding began).
-    void Skip(uint64_t frames) { position_ += frames; }
-    // Frames still to pass before the stretch begins.
-    uint64_t FramesBeforeStretch() const { return position_ < first_ ? first_ - position_ : 0; }
+    void Skip(uint64_t frames) { position_ += frames * FrameBytes(); }
+    // Bytes still to pass before the stretch begins.
+    uint64_t BytesBeforeStretch() const { return position_ < first_ ? first_ - position_ : 0; }
+    size_t FrameBytes() const { return 2 * static_cast<size_t>(format_.channels); }
 
     // Takes `values` interleaved samples (whole frames); keeps what lies in the stretch.
     // False when memory ran out.
@@ -65,8 +73,13 @@ public:
     bool Full() const;
 
     // Pads a short stretch, down-mixes, and writes the WAV file of a file target. False when
-    // the file could not be written completely.
+    // the file could not be written completely. A decode that produced no stream (Begin was
+    // never called) writes nothing and returns false.
     bool Finish();
+    // Ends a failed decode: a WAV target's path gets what the target's `failed` says.
+    void Fail();
+    // PCM bytes at the stream's channel count, before any down-mix (padding included).
+    size_t DecodedBytes() const { return decodedBytes_; }
     // PCM bytes kept (after Finish: as written or handed over).
     size_t PcmBytes() const { return pcm_.size(); }
     // The length of the WAV header Finish wrote (0 for a memory target).
@@ -81,13 +94,15 @@ private:
     PcmTarget target_;
     PcmFormat format_;
     PcmBuffer pcm_;
-    uint64_t position_ = 0;  // frames of the stream passed so far
-    uint64_t first_ = 0;
-    uint64_t frames_ = UINT64_MAX;
+    // In bytes of the stream at its own channel count.
+    uint64_t position_ = 0;  // passed so far
+    uint64_t first_ = 0;     // the stretch
+    uint64_t want_ = 0;
     bool stretch_ = false;
     bool pad_ = false;
     uint64_t limit_ = static_cast<uint64_t>(kMaxPcmBytes);
     size_t headerBytes_ = 0;
+    size_t decodedBytes_ = 0;
 };
 
 }  // namespace adec::util

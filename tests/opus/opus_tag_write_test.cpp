@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "adec.h"
-#include "ogg/ogg_tag_layout.h"
+#include "xiph/ogg_tag_layout.h"
 #include "opus_fixtures.h"
 #include "support/test_support.h"
 #include "util/endian.h"
@@ -172,10 +172,10 @@ TEST(OpusTagWritePages, FieldMaskKeepsTheOtherValuesExactly) {
 TEST(OpusTagWritePages, BinaryDataAfterTheCommentsIsKept) {
     const std::string path = opus_test::CopyOf("stereo", "binary");
     auto bytes = adec_test::ReadFile(path);
-    adec::ogg::TOggTagLayout layout;
-    ASSERT_TRUE(adec::ogg::ReadOggTagLayout(bytes, layout, adec::ogg::kOpusTags));
+    adec::xiph::TOggTagLayout layout;
+    ASSERT_TRUE(adec::xiph::ReadOggTagLayout(bytes, adec::xiph::kOpusTags, layout));
     ASSERT_TRUE(layout.commentEndsOnSecondPage);
-    EXPECT_EQ(layout.trailer.size, 0u);  // opusenc's padding is zeros
+    EXPECT_EQ(layout.binaryTail.size, 0u);  // opusenc's padding is zeros
     // the packet cut after its comments and given a binary trailer, on a page of its own
     std::vector<uint8_t> packet(layout.commentPacket.begin(), layout.commentPacket.begin() + long(layout.commentsEnd));
     const std::string trailer = "\x01" "binary";
@@ -194,8 +194,8 @@ TEST(OpusTagWritePages, BinaryDataAfterTheCommentsIsKept) {
 
     const TMetaDataW w = Wide(path, NewTags());
     ASSERT_EQ(UpdateFile(&w), 0);
-    ASSERT_TRUE(adec::ogg::ReadOggTagLayout(adec_test::ReadFile(path), layout, adec::ogg::kOpusTags));
-    EXPECT_EQ(layout.Text(layout.trailer), trailer);
+    ASSERT_TRUE(adec::xiph::ReadOggTagLayout(adec_test::ReadFile(path), adec::xiph::kOpusTags, layout));
+    EXPECT_EQ(layout.Text(layout.binaryTail), trailer);
     EXPECT_EQ(layout.Comment(0), "TITLE=A new title");
 }
 
