@@ -1,4 +1,4 @@
-/* adec: reads, decodes, tags and indexes MP3, AAC/MP4 and Ogg Vorbis files.
+/* adec: reads, decodes, tags and indexes MP3, AAC/MP4, Ogg Vorbis and Opus files.
  *
  * The one public header of libadec.so. The pointer-free records below have
  * fixed byte layouts on every target; the records holding pointers keep their
@@ -192,7 +192,10 @@ ADEC_API const char* AdecVersion(void);
 } /* extern "C" */
 
 /* The decoder facade: holds the path of one opened file and routes every
- * operation to the branch of the file's format (picked by its extension). */
+ * operation to the branch of the file's format (picked by its extension; a path
+ * that falls to the Ogg branch goes to the Opus branch when the file's first
+ * Ogg packet is an Opus header). Opus results are those of Ogg Vorbis: the
+ * input file's size from DecodeToFile(_Mono) on success, 0 on failure. */
 class ADEC_API CAdec {
 public:
     CAdec();
