@@ -125,16 +125,17 @@ void RefreshChecksum(Bytes& f, const OggPage& p) {
     ogg_page_checksum_set(&og);
 }
 
-// The three header packets of a Vorbis stream and where its audio pages begin.
+// The header packets of a stream and where its audio pages begin: after the first page, the
+// comment header and (Vorbis) the setup header.
 struct OggHeaders {
     Bytes firstPage;
-    Bytes setup;
+    Bytes setup;  // empty for Opus
     size_t audioStart = 0;
     uint32_t headerPages = 0;  // pages after the first up to the audio
     uint32_t serial = 0;
 };
 
-OggHeaders SplitHeaders(const Bytes& f) {
+OggHeaders SplitHeaders(const Bytes& f, int headerPackets = 2) {
     OggHeaders h;
     OggPage page{};
     if (!PageAt(f, 0, page)) return h;
@@ -143,9 +144,9 @@ OggHeaders SplitHeaders(const Bytes& f) {
     size_t at = page.End();
     int packets = 0;
     Bytes current;
-    while (packets < 2 && PageAt(f, at, page)) {
+    while (packets < headerPackets && PageAt(f, at, page)) {
         size_t body = page.offset + page.headerSize;
-        for (size_t i = 0; i < f[at + 26] && packets < 2; ++i) {
+        for (size_t i = 0; i < f[at + 26] && packets < headerPackets; ++i) {
             const uint8_t v = f[at + 27 + i];
             current.insert(current.end(), f.begin() + static_cast<std::ptrdiff_t>(body),
                            f.begin() + static_cast<std::ptrdiff_t>(body + v));
@@ -162,8 +163,8 @@ OggHeaders SplitHeaders(const Bytes& f) {
     return h;
 }
 
-Bytes WithCommentPacket(const Bytes& ogg, const Bytes& comment) {
-    const OggHeaders h = SplitHeaders(ogg);
+Bytes WithCommentPacket(const Bytes& ogg, const Bytes& comment, int headerPackets = 2) {
+    const OggHeaders h = SplitHeaders(ogg, headerPackets);
     Bytes out = h.firstPage;
     ogg_stream_state os;
     ogg_stream_init(&os, static_cast<int>(h.serial));
@@ -174,10 +175,12 @@ Bytes WithCommentPacket(const Bytes& ogg, const Bytes& comment) {
     p.bytes = static_cast<long>(comment.size());
     p.packetno = 1;
     ogg_stream_packetin(&os, &p);
-    p.packet = const_cast<uint8_t*>(h.setup.data());
-    p.bytes = static_cast<long>(h.setup.size());
-    p.packetno = 2;
-    ogg_stream_packetin(&os, &p);
+    if (headerPackets == 2) {
+        p.packet = const_cast<uint8_t*>(h.setup.data());
+        p.bytes = static_cast<long>(h.setup.size());
+        p.packetno = 2;
+        ogg_stream_packetin(&os, &p);
+    }
     uint32_t pages = 0;
     ogg_page og;
     while (ogg_stream_flush(&os, &og) != 0) {
@@ -210,6 +213,20 @@ Bytes CommentPacket(size_t count, size_t eachBytes) {
         out.resize(out.size() + eachBytes, 'a');
     }
     out.push_back(1);
+    return out;
+}
+
+// An OpusTags packet of `count` comments of `eachBytes` bytes.
+Bytes OpusTagsPacket(size_t count, size_t eachBytes) {
+    Bytes out;
+    Text(out, "OpusTags");
+    Le32(out, 4);
+    Text(out, "test");
+    Le32(out, static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        Le32(out, static_cast<uint32_t>(eachBytes));
+        out.resize(out.size() + eachBytes, 'a');
+    }
     return out;
 }
 
@@ -337,6 +354,24 @@ std::vector<CraftedInput> CraftInputs(const BaseFiles& base) {
     }
     in.push_back({"ogg-random.ogg", FirstBytes(base.ogg, 8000)});
     Append(in.back().bytes, Random(kTarget, 3));
+
+    // Opus: huge comment headers, capture patterns before the audio pages and after them
+    in.push_back({"base.opus", base.opus});
+    in.push_back({"opus-many-comments.opus", WithCommentPacket(base.opus, OpusTagsPacket(kTarget / 4, 0), 1)});
+    in.push_back({"opus-long-comment.opus", WithCommentPacket(base.opus, OpusTagsPacket(1, kTarget), 1)});
+    in.push_back({"opus-captures-before-audio.opus", base.opus});
+    {
+        Bytes& g = in.back().bytes;
+        const OggHeaders h = SplitHeaders(g, 1);
+        const Bytes audio(g.begin() + static_cast<std::ptrdiff_t>(h.audioStart), g.end());
+        g.resize(h.audioStart);
+        Append(g, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
+        Append(g, audio);
+    }
+    in.push_back({"opus-captures-after-audio.opus", base.opus});
+    Append(in.back().bytes, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
+    in.push_back({"opus-random.opus", FirstBytes(base.opus, 4000)});
+    Append(in.back().bytes, Random(kTarget, 4));
     return in;
 }
 
