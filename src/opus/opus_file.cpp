@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "util/endian.h"
+#include "xiph/ogg_page_source.h"
 
 namespace adec::opus {
 namespace {
@@ -44,19 +45,26 @@ int64_t HeaderPagesEnd(FILE* f) {
     return 0;
 }
 
+using xiph::OggPageSource;
+
 int ReadStream(void* stream, unsigned char* ptr, int nbytes) {
-    FILE* f = static_cast<FILE*>(stream);
-    const size_t n = std::fread(ptr, 1, static_cast<size_t>(nbytes), f);
-    return n == 0 && std::ferror(f) ? -1 : static_cast<int>(n);
+    auto* source = static_cast<OggPageSource*>(stream);
+    const size_t n = source->Read(ptr, 1, static_cast<size_t>(nbytes));
+    return n == 0 && source->Error() ? -1 : static_cast<int>(n);
 }
 
 int SeekStream(void* stream, opus_int64 offset, int whence) {
-    return fseeko(static_cast<FILE*>(stream), static_cast<off_t>(offset), whence);
+    return static_cast<OggPageSource*>(stream)->Seek(offset, whence);
 }
 
-opus_int64 TellStream(void* stream) { return ftello(static_cast<FILE*>(stream)); }
+opus_int64 TellStream(void* stream) { return static_cast<OggPageSource*>(stream)->Tell(); }
 
-int CloseStream(void* stream) { return std::fclose(static_cast<FILE*>(stream)); }
+int CloseStream(void* stream) {
+    auto* source = static_cast<OggPageSource*>(stream);
+    const int rc = source->Close();
+    delete source;
+    return rc;
+}
 
 constexpr OpusFileCallbacks kCallbacks = {ReadStream, SeekStream, TellStream, CloseStream};
 
@@ -80,10 +88,12 @@ OpusFile::OpenResult OpusFile::Open(const char* path) {
         std::fclose(f);
         return OpenResult::CannotOpen;
     }
+    // libopusfile reads through the guard against files packed with capture patterns
+    auto* source = new OggPageSource(f, static_cast<uint64_t>(fileSize_ > 0 ? fileSize_ : 0));
     int error = 0;
-    of_ = op_open_callbacks(f, &kCallbacks, nullptr, 0, &error);
+    of_ = op_open_callbacks(source, &kCallbacks, nullptr, 0, &error);
     if (of_ == nullptr) {
-        std::fclose(f);  // on failure the file is still ours to close
+        CloseStream(source);  // on failure the stream is still ours to close
         return OpenResult::NotOpus;
     }
     return OpenResult::Ok;

@@ -162,6 +162,19 @@ TEST(OpusHostile, CommentCountPastThePacket) {
     ExpectRefused(Write("count", bytes));
 }
 
+// Capture patterns packed behind the audio pages (which libopusfile's search for the last page
+// would checksum one by one) are read as the junk they are: the file reads as without them.
+TEST(OpusHostile, CapturePatternsBehindTheAudio) {
+    const Bytes file = adec_test::ReadFile(opus_test::Get("stereo").path);
+    Bytes packed = file;
+    for (int i = 0; i < 65536; ++i) packed.insert(packed.end(), {'O', 'g', 'g', 'S'});
+    const Outcome plain = Exercise(Write("plain", file));
+    const Outcome o = Exercise(Write("packed", packed));
+    EXPECT_TRUE(o.decoded);
+    EXPECT_EQ(o.meta.Duration, plain.meta.Duration);
+    EXPECT_EQ(o.whole, plain.whole);
+}
+
 TEST(OpusHostile, TruncatedFilesDecodeWhatOpusdecDecodes) {
     const Bytes file = adec_test::ReadFile(opus_test::Get("stereo").path);
     const auto pages = opus_test::ReadPages(file);
