@@ -11,22 +11,9 @@ namespace {
 using branch::DecodeResult;
 using branch::DecodeStatus;
 
-class AacFormatBranch final : public branch::FormatBranch {
-public:
-    void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) const override {
-        aac::FillMetaData(path, meta);
-    }
-    bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) const override {
-        return aac::UpdateTag(path, meta, fields);
-    }
-    DecodeResult Decode(const char* path, const branch::DecodeRequest& request) const override {
-        return aac::Decode(path, request);
-    }
-};
-
 // A stretch of no seconds reads the stream facts (and so reports what a metadata fill would);
 // one that starts before the first second or has a negative length decodes nothing.
-DecodeStatus OddStretch(const char* path, int firstSecond, int lengthSeconds) {
+DecodeStatus OddStretch(const char* path, int lengthSeconds) {
     bool opened;
     if (lengthSeconds == 0) {
         TAacFileInfo info{};
@@ -34,18 +21,17 @@ DecodeStatus OddStretch(const char* path, int firstSecond, int lengthSeconds) {
     } else {
         opened = CanOpen(path);
     }
-    (void)firstSecond;
     return opened ? DecodeStatus::kNoAudio : DecodeStatus::kCannotOpen;
 }
 
 }  // namespace
 
 const branch::FormatBranch& AacBranch() {
-    static const AacFormatBranch branch;
+    static const branch::FunctionBranch<FillMetaData, UpdateTag, Decode> branch;
     return branch;
 }
 
-void FillMetaData(const char* path, TMetaData* meta) { FillAacMetaData(path, meta); }
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) { FillAacMetaData(path, meta); }
 
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
     if (!HasAacExtension(path)) {
@@ -60,9 +46,10 @@ bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
 DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
     DecodeResult result;
     branch::PcmSink out(branch::TargetOf(request, util::WavSizePolicy::kExact, util::FailedWav::kEmptyFile));
-    const bool odd = request.stretch && (request.lengthSeconds == 0 || request.firstSecond < 1 || request.lengthSeconds < 0);
+    const bool odd =
+        request.stretch && (request.lengthSeconds == 0 || request.firstSecond < 1 || request.lengthSeconds < 0);
     if (odd) {
-        result.status = OddStretch(path, request.firstSecond, request.lengthSeconds);
+        result.status = OddStretch(path, request.lengthSeconds);
     } else {
         const TAacDecodeRequest decode{request.stretch, request.firstSecond, request.lengthSeconds, &out};
         if (!DecodeAacFile(path, decode)) {

@@ -12,7 +12,7 @@ const branch::FormatBranch& AacBranch();
 inline constexpr branch::FileResult kFileResult = branch::FileResult::kOutputBytes;
 inline constexpr branch::BlockResult kBlockResult = branch::BlockResult::kWhenCounted;
 
-void FillMetaData(const char* path, TMetaData* meta);
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts* facts = nullptr);
 // Writes the record's fields named in `fields` (ADEC_FIELD_... bits); true when the file's tags were written.
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields = ADEC_FIELD_ALL);
 branch::DecodeResult Decode(const char* path, const branch::DecodeRequest& request);

@@ -1,8 +1,17 @@
 #pragma once
 // The one shape of a format branch: what the facade asks of every format (fill the metadata
 // record, write tags, decode), and what a decode is asked for. Each branch implements
-// FormatBranch once; the facade's branch table picks the branch of a path and asks it.
+// FormatBranch once (FunctionBranch binds three functions); the facade's branch table
+// (facade/branch_table.cpp) picks the branch of a path and asks it, and maps the DecodeResult
+// to CAdec's results by the entry's rules (branch/results.h).
 // Branches never include each other: what two of them share lives in util, xiph or id3.
+//
+// A decode feeds the one PCM output path:
+//   PcmSink out(TargetOf(request, <WAV size policy>, <what a failed decode leaves>));
+//   out.Begin(format) once the stream's rate, channels and channel order are known;
+//   for a stretch out.SetStretch(first frame, frames, pad) (and out.Skip for frames not
+//   decoded); out.Write(...) or out.Tail / out.Commit for each piece, until out.Full();
+//   then out.Finish() (down-mix, WAV file) or out.Fail(), and out.TakeBlock() for memory.
 #include <cstdint>
 #include <cstring>
 
@@ -40,7 +49,8 @@ enum class DecodeStatus {
 struct DecodeResult {
     DecodeStatus status = DecodeStatus::kCannotOpen;
     int64_t inputBytes = 0;     // size of the input file
-    int64_t pcmBytes = 0;       // PCM bytes written or handed over
+    int64_t pcmBytes = 0;       // PCM bytes decoded, at the source's channel count (before any
+                                // down-mix; a stretch's padding included)
     int64_t headerBytes = 0;    // WAV header bytes written (0 for memory)
     tDataBlock* block = nullptr;  // the memory target's PCM (release with FreeDataBlock)
 };
@@ -78,6 +88,20 @@ public:
     // Writes the record's fields named in `fields` (ADEC_FIELD_... bits); true when written.
     virtual bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) const = 0;
     virtual DecodeResult Decode(const char* path, const DecodeRequest& request) const = 0;
+};
+
+// The FormatBranch of a branch whose three operations are functions.
+template <void (*Fill)(const char*, TMetaData*, StreamFacts*), bool (*Update)(const char*, const TMetaData*, uint32_t),
+          DecodeResult (*DecodeFile)(const char*, const DecodeRequest&)>
+class FunctionBranch final : public FormatBranch {
+public:
+    void FillMetaData(const char* path, TMetaData* meta, StreamFacts* facts) const override { Fill(path, meta, facts); }
+    bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) const override {
+        return Update(path, meta, fields);
+    }
+    DecodeResult Decode(const char* path, const DecodeRequest& request) const override {
+        return DecodeFile(path, request);
+    }
 };
 
 }  // namespace adec::branch

@@ -44,27 +44,14 @@ DecodeStatus StatusOf(int streamResult) {
     }
 }
 
-class Mp3FormatBranch final : public branch::FormatBranch {
-public:
-    void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) const override {
-        mp3::FillMetaData(path, meta);
-    }
-    bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) const override {
-        return mp3::UpdateTag(path, meta, fields);
-    }
-    DecodeResult Decode(const char* path, const branch::DecodeRequest& request) const override {
-        return mp3::Decode(path, request);
-    }
-};
-
 }  // namespace
 
 const branch::FormatBranch& Mp3Branch() {
-    static const Mp3FormatBranch branch;
+    static const branch::FunctionBranch<FillMetaData, UpdateTag, Decode> branch;
     return branch;
 }
 
-void FillMetaData(const char* path, TMetaData* meta) {
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) {
     if (path == nullptr || meta == nullptr || !FillFormat(path, meta)) return;
     branch::FillPathFields(path, meta, branch::BareName::kEmpty);
     ReadTags(path, meta);

@@ -13,7 +13,7 @@ inline constexpr branch::BlockResult kBlockResult = branch::BlockResult::kAlways
 
 // Fills the record when the decoder module is there and the file holds MPEG audio; else
 // leaves it as it is.
-void FillMetaData(const char* path, TMetaData* meta);
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts* facts = nullptr);
 // Writes the record's fields named in `fields` (ADEC_FIELD_... bits); true when the file's tags were written.
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields = ADEC_FIELD_ALL);
 branch::DecodeResult Decode(const char* path, const branch::DecodeRequest& request);

@@ -12,7 +12,7 @@ const branch::FormatBranch& OggBranch();
 inline constexpr branch::FileResult kFileResult = branch::FileResult::kInputBytes;
 inline constexpr branch::BlockResult kBlockResult = branch::BlockResult::kWhenDecoded;
 
-void FillMetaData(const char* path, TMetaData* meta);
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts* facts = nullptr);
 // Writes the record's fields named in `fields` (ADEC_FIELD_... bits); true when the file's tags were written.
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields = ADEC_FIELD_ALL);
 // The file's logical stream 0 as 16-bit PCM; the result's inputBytes is the file's size.

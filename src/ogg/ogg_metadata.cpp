@@ -33,7 +33,7 @@ void FillTags(VorbisFile& vf, TMetaData* meta) {
 
 }  // namespace
 
-void FillMetaData(const char* path, TMetaData* meta) {
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) {
     meta->CodecType = ADEC_CODEC_OGG;  // the fallback branch's type, even for a file it cannot read
     VorbisFile vf;
     if (vf.Open(path, false) != VorbisFile::OpenResult::Ok) return;

@@ -34,7 +34,7 @@ void FillFormat(const OpusFile& file, TMetaData* meta) {
 
 }  // namespace
 
-void FillMetaData(const char* path, TMetaData* meta) {
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) {
     meta->CodecType = ADEC_CODEC_OPUS;  // set for a file that cannot be read too
     OpusFile file;
     if (file.Open(path) != OpusFile::OpenResult::Ok) return;

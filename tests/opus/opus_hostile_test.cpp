@@ -49,6 +49,9 @@ Outcome Exercise(const std::string& path) {
     dec.FillMetaData(&o.meta);
     const std::string wav = path + ".wav";
     o.decoded = dec.DecodeToFile(wav.c_str()) > 0;
+    if (!o.decoded) {
+        EXPECT_FALSE(adec_test::FileExists(wav)) << "a failed decode makes no file";
+    }
     const Bytes w = adec_test::ReadFile(wav);
     if (w.size() > 44) o.whole = adec_test::ToSamples(w.data() + 44, w.size() - 44);
     tDataBlock* block = dec.DecodeToMemory_partly(1, 1);
