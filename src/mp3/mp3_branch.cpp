@@ -83,8 +83,8 @@ DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
     branch::PcmSink out(branch::TargetOf(request, util::WavSizePolicy::kExact, util::FailedWav::kNothing));
     auto decoder = std::make_unique<Mp3Decoder>(*stream, out);
     if (!decoder->Prepare(explicitSize)) {
-        // a stretch too large for a block, or a stream with no frame to decode
-        result.status = request.wavPath != nullptr ? DecodeStatus::kCannotOpen : DecodeStatus::kNoDecoder;
+        // a stream with no frame to decode, or a stretch too large for a block
+        result.status = DecodeStatus::kCannotOpen;
         return result;
     }
     decoder->DecodeAll();
