@@ -26,7 +26,7 @@ void FillTags(const OpusTags* tags, TMetaData* meta) {
         }
         entries.emplace_back(tags->user_comments[i], static_cast<size_t>(length));
     }
-    xiph::ReadRecordFields(xiph::CommentLookup(std::move(entries)), meta, xiph::FieldKeys{});
+    xiph::ReadRecordFields(xiph::CommentLookup(std::move(entries)), meta, xiph::FieldKeys{/*composer=*/true});
 }
 
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {

@@ -32,12 +32,12 @@ struct OggCommentCodec {
 // Vorbis: identification, comment and setup headers, each led by its type byte and "vorbis".
 inline constexpr OggCommentCodec kVorbisComments{std::string_view("\x01vorbis", 7), 30,
                                                  std::string_view("\x03vorbis", 7),
-                                                 std::string_view("\x05vorbis", 7), true, false};
+                                                 std::string_view("\x05vorbis", 7), true, true};
 
 // Opus: "OpusHead" alone on the first page, then "OpusTags", which ends its page; no setup
 // header follows, and audio starts on the next page.
 inline constexpr OggCommentCodec kOpusTags{std::string_view("OpusHead", 8), 19, std::string_view("OpusTags", 8),
-                                           std::string_view(), false, false, false, true};
+                                           std::string_view(), false, true, false, true};
 
 inline constexpr size_t kVendorField = 250;
 inline constexpr size_t kMaxSignatureBytes = 16;

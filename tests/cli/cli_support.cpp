@@ -159,11 +159,19 @@ std::vector<Json> ParseLines(const std::string& text) {
     return values;
 }
 
-Output RunAdec(const std::string& args) {
+Output RunAdec(const std::string& args) { return RunAdecAfter("", args); }
+
+bool NobodyCanRunAdec() {
+    static const bool can = RunAdecAfter(kAsNobody, "--version").status == 0;
+    return can;
+}
+
+Output RunAdecAfter(const std::string& prefix, const std::string& args) {
     adec_test::TempDir dir;
     const std::string out = dir.File("out"), err = dir.File("err");
     Output o;
-    o.status = adec_test::Run(adec_test::Quote(adec_test::BuildPath("adec")) + " " + args + " >" + out + " 2>" + err);
+    o.status = adec_test::Run(prefix + " " + adec_test::Quote(adec_test::BuildPath("adec")) + " " + args + " >" + out +
+                              " 2>" + err);
     o.out = Slurp(out);
     o.err = Slurp(err);
     return o;

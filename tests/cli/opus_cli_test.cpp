@@ -1,5 +1,5 @@
 // The program on Opus files: folder walks take .opus in any case (and .ogg holding Opus), the
-// record says Opus at 48 kHz, decodes are 48 kHz WAV files, and tag refuses a composer.
+// record says Opus at 48 kHz, decodes are 48 kHz WAV files, and tag writes only what it is given.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,19 +59,15 @@ TEST_F(OpusProgram, DecodeWritesFortyEightKilohertz) {
     EXPECT_EQ(adec_test::RunCapture("soxi -c " + Quote(part) + "; soxi -s " + Quote(part)), "1\n48000\n");
 }
 
-TEST_F(OpusProgram, TagRefusesAComposerAndWritesTheRest) {
+TEST_F(OpusProgram, TagWritesTheGivenFieldsOnly) {
     const std::string path = dir_->File("t.opus");
     std::filesystem::copy_file(Music("a.opus"), path);
-    const auto before = adec_test::ReadFile(path);
-    const auto refused = RunAdec("tag " + Quote(path) + " --title T --composer Bach");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("Opus files hold no composer"), std::string::npos) << refused.err;
-    EXPECT_EQ(adec_test::ReadFile(path), before);
-    ASSERT_EQ(RunAdec("tag " + Quote(path) + " --title New --year 2020").status, 0);
+    ASSERT_EQ(RunAdec("tag " + Quote(path) + " --title New --year 2020 --composer Bach").status, 0);
     const Json m = ParseJson(RunAdec("info " + Quote(path)).out);
     EXPECT_EQ(m["Title"].text, "New");
     EXPECT_EQ(m["Artist"].text, "Artist");
     EXPECT_EQ(m["Year"].Int(), 2020);
+    EXPECT_EQ(m["Composer"].text, "Bach");
 }
 
 }  // namespace

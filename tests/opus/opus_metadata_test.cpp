@@ -85,7 +85,7 @@ TEST(OpusRecordTags, TagsWrittenByMutagenReadBack) {
         "f['title'] = ['T\u00edtulo " + longTitle + longTitle + longTitle.substr(0, 38) + "\u00e9']\n"
         "f['ARTIST'] = ['Someone']\n"
         "f['album'] = ['An Album']\nf['genre'] = ['Rock']\nf['date'] = ['1999-12-31']\n"
-        "f['tracknumber'] = ['3/9']\nf['composer'] = ['Not read']\nf.save()\nprint('ok')\n");
+        "f['tracknumber'] = ['3/9']\nf['composer'] = ['Bach']\nf.save()\nprint('ok')\n");
     ASSERT_EQ(out, "ok\n");
     const TMetaData m = Record(path);
     // 127 bytes at most, never half a character: the two-byte "é" would end at byte 128
@@ -95,7 +95,7 @@ TEST(OpusRecordTags, TagsWrittenByMutagenReadBack) {
     EXPECT_STREQ(m.Genre, "Rock");
     EXPECT_EQ(m.Year, 1999);
     EXPECT_EQ(m.Track, 3);
-    EXPECT_STREQ(m.Composer, "");
+    EXPECT_STREQ(m.Composer, "Bach");
 }
 
 }  // namespace

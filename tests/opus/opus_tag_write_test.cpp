@@ -94,7 +94,8 @@ void ExpectAudioPagesKept(const std::vector<uint8_t>& before, const std::vector<
 
 struct Case {
     const char* fixture;
-    int shift;  // header pages gained
+    int shift;          // header pages gained
+    const char* track;  // the new track number keeps an old total
 };
 
 class OpusTagWrite : public ::testing::TestWithParam<Case> {};
@@ -111,7 +112,7 @@ TEST_P(OpusTagWrite, MutagenReadsTheTagsAndEverythingElseIsKept) {
     const auto tagKeys = {"title=", "artist=", "album=", "genre=", "date=", "tracknumber="};
     EXPECT_EQ(Without(commentsAfter, tagKeys), Without(commentsBefore, tagKeys));  // vendor, pictures, gains
     for (const char* line : {"title=A new title\n", "artist=Another artist\n", "album=An album\n", "genre=Ambient\n",
-                             "date=2021\n", "tracknumber=4\n"}) {
+                             "date=2021\n", GetParam().track}) {
         EXPECT_NE(strcasestr(commentsAfter.c_str(), line), nullptr) << line << commentsAfter;
     }
     ExpectAudioPagesKept(before, after, GetParam().shift);
@@ -125,7 +126,8 @@ TEST_P(OpusTagWrite, MutagenReadsTheTagsAndEverythingElseIsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OpusTagWrite,
-                         ::testing::Values(Case{"stereo", 0}, Case{"ffmpeg", 0}, Case{"picture", 0}),
+                         ::testing::Values(Case{"stereo", 0, "tracknumber=4/12\n"}, Case{"ffmpeg", 0, "tracknumber=4\n"},
+                                           Case{"picture", 0, "tracknumber=4\n"}),
                          [](const auto& info) { return std::string(info.param.fixture); });
 
 // A comment header that fills its page to the last lacing value: the new title makes it spill
