@@ -5,9 +5,16 @@
 #include "opus/opus_branch.h"
 #include "opus/opus_file.h"
 #include "opus/opus_pcm.h"
+#include "xiph/vorbis_channels.h"
 
 namespace adec::opus {
 namespace {
+
+// The surround mapping (family 1) carries the Vorbis channel order: its layouts leave in WAV
+// order under their speaker mask, as Ogg Vorbis does.
+bool InVorbisLayout(const OpusHead& head) {
+    return head.mapping_family == 1 && xiph::HasWavLayout(head.channel_count);
+}
 
 // The longest Opus packet: 120 ms at 48 kHz.
 constexpr int kMaxPacketFrames = 5760;
@@ -23,6 +30,7 @@ bool ReadFirstLink(OpusFile& file, branch::PcmSink& out) {
     std::vector<float> decoded(static_cast<size_t>(kMaxPacketFrames) * channels);
     std::vector<int16_t> samples(decoded.size());
     PcmConverter converter(channels);
+    const bool reorder = InVorbisLayout(file.Head());
     int holes = 0;
     while (!out.Full()) {
         int link = 0;
@@ -40,6 +48,7 @@ bool ReadFirstLink(OpusFile& file, branch::PcmSink& out) {
         }
         const size_t values = static_cast<size_t>(frames) * static_cast<size_t>(channels);
         PcmConverter::ToInt16(decoded.data(), values, samples.data());
+        if (reorder) xiph::ToWavOrder(reinterpret_cast<uint8_t*>(samples.data()), 2 * values, channels);
         if (!out.Write(samples.data(), values)) return false;
     }
     return true;
@@ -48,7 +57,10 @@ bool ReadFirstLink(OpusFile& file, branch::PcmSink& out) {
 // Sets up the output for a whole decode or the asked stretch; false when it cannot be held.
 bool Prepare(const OpusFile& file, const branch::DecodeRequest& request, branch::PcmSink& out) {
     const int channels = file.Channels();
-    if (!out.Begin(branch::PcmFormat{kOpusRate, channels, 0, LfeIndex(file.Head())})) return false;
+    const bool wav = InVorbisLayout(file.Head());
+    const branch::PcmFormat format{kOpusRate, channels, wav ? xiph::WavChannelMask(channels) : 0,
+                                   wav ? xiph::WavLfeIndex(channels) : -1};
+    if (!out.Begin(format)) return false;
     if (request.stretch) {
         if (request.firstSecond < 1 || request.lengthSeconds < 0) return false;
         const uint64_t first = static_cast<uint64_t>(request.firstSecond - 1) * kOpusRate;

@@ -110,9 +110,4 @@ int64_t OpusFile::AudioBytes() const {
     return link > headerBytes_ ? link - headerBytes_ : 0;
 }
 
-int LfeIndex(const OpusHead& head) {
-    const int c = head.channel_count;
-    return head.mapping_family == 1 && c >= 6 && c <= 8 ? c - 1 : -1;
-}
-
 }  // namespace adec::opus

@@ -37,8 +37,4 @@ private:
     int64_t headerBytes_ = 0;  // the pages up to the end of the comment header; 0 when unknown
 };
 
-// The channel that carries LFE in frames of the stream's channel order; -1 when none. The
-// surround mapping uses the Vorbis order, whose 5.1, 6.1 and 7.1 layouts put LFE last.
-int LfeIndex(const OpusHead& head);
-
 }  // namespace adec::opus

@@ -16,28 +16,6 @@ using opus_test::Get;
 
 constexpr int kRate = 48000;
 
-struct Wav {
-    int channels = 0, rate = 0;
-    std::vector<int16_t> samples;
-};
-
-Wav ReadWav(const std::string& path) {
-    const auto bytes = adec_test::ReadFile(path);
-    Wav w;
-    if (bytes.size() < 44) return w;
-    w.channels = adec::util::GetLE16(&bytes[22]);
-    w.rate = static_cast<int>(adec::util::GetLE32(&bytes[24]));
-    for (size_t at = 12; at + 8 <= bytes.size();) {  // the data chunk, after a format chunk of any size
-        const uint32_t size = adec::util::GetLE32(&bytes[at + 4]);
-        if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            w.samples = adec_test::ToSamples(&bytes[at + 8], std::min<size_t>(size, bytes.size() - at - 8));
-            break;
-        }
-        at += 8 + size;
-    }
-    return w;
-}
-
 std::vector<int16_t> Samples(tDataBlock* block) {
     EXPECT_NE(block, nullptr);
     if (block == nullptr) return {};
@@ -65,19 +43,22 @@ std::vector<int16_t> Mono(const std::vector<int16_t>& pcm, int channels) {
 
 class OpusDecode : public ::testing::TestWithParam<std::string> {};
 
+// opusdec's WAV file too puts surround channels into WAV order under their speaker mask.
 TEST_P(OpusDecode, WholeFileEqualsOpusdec) {
     const auto& f = Get(GetParam());
-    const auto reference = opus_test::OpusdecPcm(f.path);
+    const opus_test::Wav reference = opus_test::OpusdecWav(f.path);
     // the pre-skip is gone and the end trimmed: the source's length at 48 kHz
-    EXPECT_NEAR(double(reference.size()) / f.channels / kRate, f.seconds, 0.001);
+    EXPECT_NEAR(double(reference.samples.size()) / f.channels / kRate, f.seconds, 0.001);
     CAdec dec;
     ASSERT_TRUE(dec.Open(f.path.c_str()));
     const std::string out = opus_test::Scratch(GetParam() + ".wav");
     EXPECT_EQ(dec.DecodeToFile(out.c_str()), static_cast<int>(adec_test::ReadFile(f.path).size()));
-    const Wav w = ReadWav(out);
+    const opus_test::Wav w = opus_test::ReadWav(out);
     EXPECT_EQ(w.channels, f.channels);
     EXPECT_EQ(w.rate, kRate);
-    opus_test::ExpectLikeOpusdec(w.samples, reference, GetParam());
+    EXPECT_EQ(w.mask, reference.mask);
+    EXPECT_EQ(w.mask, f.channels == 6 ? 0x3Fu : 0u);
+    opus_test::ExpectLikeOpusdec(w.samples, reference.samples, GetParam());
 }
 
 TEST_P(OpusDecode, OneChannelResultsAreTheDownmix) {
@@ -88,7 +69,7 @@ TEST_P(OpusDecode, OneChannelResultsAreTheDownmix) {
     opus_test::ExpectLikeOpusdec(Samples(dec.DecodeToMemory()), expect, GetParam() + " in memory");
     const std::string out = opus_test::Scratch(GetParam() + "-mono.wav");
     EXPECT_GT(dec.DecodeToFile_Mono(out.c_str()), 0);
-    const Wav w = ReadWav(out);
+    const opus_test::Wav w = opus_test::ReadWav(out);
     EXPECT_EQ(w.channels, 1);
     opus_test::ExpectLikeOpusdec(w.samples, expect, GetParam() + " mono WAV");
 }
@@ -131,7 +112,7 @@ TEST(OpusGain, HeaderGainIsApplied) {
     ASSERT_TRUE(dec.Open(path.c_str()));
     const std::string out = opus_test::Scratch("gain.wav");
     EXPECT_GT(dec.DecodeToFile(out.c_str()), 0);
-    const auto quiet = ReadWav(out).samples;
+    const auto quiet = opus_test::ReadWav(out).samples;
     opus_test::ExpectLikeOpusdec(quiet, reference, "gain");
     const auto loud = opus_test::OpusdecPcm(Get("stereo").path);
     ASSERT_EQ(loud.size(), quiet.size());

@@ -25,6 +25,18 @@ std::string CopyOf(const std::string& name, const std::string& as, const std::st
 
 // opusdec's decode at 48 kHz without dither: interleaved 16-bit samples in the stream's order.
 std::vector<int16_t> OpusdecPcm(const std::string& path);
+
+// A 16-bit PCM WAV file, plain or extensible.
+struct Wav {
+    int channels = 0;
+    int rate = 0;
+    uint32_t mask = 0;  // the extensible header's speaker bits; 0 for the plain header
+    std::vector<int16_t> samples;
+};
+Wav ReadWav(const std::string& path);
+// opusdec's decode to a WAV file (48 kHz, no dither): surround channels in WAV order, under
+// their speaker mask.
+Wav OpusdecWav(const std::string& path);
 // Both read the floats of the same libopus and convert them by the same rule (soft clip, round
 // to nearest), so on a build that runs the library opusdec runs the samples are equal; a 32-bit
 // build runs another build of libopus, whose float arithmetic may differ in the last bit, so

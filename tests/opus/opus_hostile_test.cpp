@@ -38,7 +38,7 @@ std::string Write(const std::string& name, const Bytes& bytes) {
 
 struct Outcome {
     TMetaData meta{};
-    std::vector<int16_t> whole;  // all channels, through a WAV file
+    opus_test::Wav wav;  // all channels, through a WAV file
     bool decoded = false;
 };
 
@@ -52,8 +52,7 @@ Outcome Exercise(const std::string& path) {
     if (!o.decoded) {
         EXPECT_FALSE(adec_test::FileExists(wav)) << "a failed decode makes no file";
     }
-    const Bytes w = adec_test::ReadFile(wav);
-    if (w.size() > 44) o.whole = adec_test::ToSamples(w.data() + 44, w.size() - 44);
+    o.wav = opus_test::ReadWav(wav);
     tDataBlock* block = dec.DecodeToMemory_partly(1, 1);
     if (!o.decoded) {
         EXPECT_EQ(block, nullptr) << path;
@@ -108,7 +107,8 @@ TEST(OpusHostile, ImpossibleChannelMappingsAreRefused) {
 }
 
 // Mappings that name one coupled stream's channels in other ways: eight channels of its two, a
-// 5.1 layout with silent channels, the two swapped. Valid files, decoded as opusdec decodes them.
+// 5.1 layout with silent channels, the two swapped. Valid files, decoded as opusdec decodes
+// them into a WAV file (in WAV order under the layout's speaker mask).
 TEST(OpusHostile, UnusualMappingsDecodeAsOpusdec) {
     const Bytes file = adec_test::ReadFile(opus_test::Get("stereo").path);
     struct Case {
@@ -130,7 +130,9 @@ TEST(OpusHostile, UnusualMappingsDecodeAsOpusdec) {
         const Outcome o = Exercise(path);
         EXPECT_EQ(o.meta.Channels, c.channels) << c.name;
         EXPECT_TRUE(o.decoded) << c.name;
-        opus_test::ExpectLikeOpusdec(o.whole, opus_test::OpusdecPcm(path), c.name);
+        const opus_test::Wav reference = opus_test::OpusdecWav(path);
+        EXPECT_EQ(o.wav.mask, reference.mask) << c.name;
+        opus_test::ExpectLikeOpusdec(o.wav.samples, reference.samples, c.name);
     }
 }
 
@@ -142,7 +144,7 @@ TEST(OpusHostile, AbsurdPreSkip) {
     const Outcome o = Exercise(path);
     EXPECT_TRUE(o.decoded);
     EXPECT_EQ(o.meta.Duration, 1);
-    opus_test::ExpectLikeOpusdec(o.whole, opus_test::OpusdecPcm(path), "pre-skip");
+    opus_test::ExpectLikeOpusdec(o.wav.samples, opus_test::OpusdecPcm(path), "pre-skip");
     // a pre-skip past the whole stream: nothing is left to play
     const std::string wav = opus_test::Scratch("short.wav");
     adec_test::SynthWav(wav, 0.5, 48000, 1);
@@ -175,7 +177,7 @@ TEST(OpusHostile, CapturePatternsBehindTheAudio) {
     const Outcome o = Exercise(Write("packed", packed));
     EXPECT_TRUE(o.decoded);
     EXPECT_EQ(o.meta.Duration, plain.meta.Duration);
-    EXPECT_EQ(o.whole, plain.whole);
+    EXPECT_EQ(o.wav.samples, plain.wav.samples);
 }
 
 TEST(OpusHostile, TruncatedFilesDecodeWhatOpusdecDecodes) {
@@ -185,7 +187,7 @@ TEST(OpusHostile, TruncatedFilesDecodeWhatOpusdecDecodes) {
         const std::string path = Write("cut-" + std::to_string(cut), Bytes(file.begin(), file.begin() + long(cut)));
         const Outcome o = Exercise(path);
         EXPECT_TRUE(o.decoded) << cut;
-        opus_test::ExpectLikeOpusdec(o.whole, opus_test::OpusdecPcm(path), "cut at " + std::to_string(cut));
+        opus_test::ExpectLikeOpusdec(o.wav.samples, opus_test::OpusdecPcm(path), "cut at " + std::to_string(cut));
     }
     // inside the headers, or inside the first audio page: no timestamp to start from
     for (size_t cut : {size_t{10}, size_t{40}, pages[1].offset + 30, pages[2].offset + 50}) {
