@@ -203,8 +203,10 @@ Bytes WithCommentPacket(const Bytes& ogg, const Bytes& comment, int headerPacket
     return out;
 }
 
-Bytes CommentPacket(size_t count, size_t eachBytes) {
-    Bytes out{3, 'v', 'o', 'r', 'b', 'i', 's'};
+// A comment header packet: the signature, a vendor, `count` comments of `eachBytes` bytes, and
+// the framing byte that Vorbis has and Opus has not.
+Bytes CommentPacket(const Bytes& signature, size_t count, size_t eachBytes, bool framing) {
+    Bytes out = signature;
     Le32(out, 4);
     Text(out, "test");
     Le32(out, static_cast<uint32_t>(count));
@@ -212,22 +214,16 @@ Bytes CommentPacket(size_t count, size_t eachBytes) {
         Le32(out, static_cast<uint32_t>(eachBytes));
         out.resize(out.size() + eachBytes, 'a');
     }
-    out.push_back(1);
+    if (framing) out.push_back(1);
     return out;
 }
 
-// An OpusTags packet of `count` comments of `eachBytes` bytes.
+Bytes CommentPacket(size_t count, size_t eachBytes) {
+    return CommentPacket({3, 'v', 'o', 'r', 'b', 'i', 's'}, count, eachBytes, true);
+}
+
 Bytes OpusTagsPacket(size_t count, size_t eachBytes) {
-    Bytes out;
-    Text(out, "OpusTags");
-    Le32(out, 4);
-    Text(out, "test");
-    Le32(out, static_cast<uint32_t>(count));
-    for (size_t i = 0; i < count; ++i) {
-        Le32(out, static_cast<uint32_t>(eachBytes));
-        out.resize(out.size() + eachBytes, 'a');
-    }
-    return out;
+    return CommentPacket({'O', 'p', 'u', 's', 'T', 'a', 'g', 's'}, count, eachBytes, false);
 }
 
 // --- raw streams ---
@@ -237,6 +233,16 @@ Bytes RepeatedPattern(const Bytes& pattern, size_t total) {
     out.reserve(total);
     while (out.size() < total) Append(out, pattern);
     out.resize(total);
+    return out;
+}
+
+// The stream with capture patterns between its header pages and its audio pages, which then
+// have to be found.
+Bytes WithCapturesBeforeAudio(const Bytes& ogg, int headerPackets) {
+    const OggHeaders h = SplitHeaders(ogg, headerPackets);
+    Bytes out(ogg.begin(), ogg.begin() + static_cast<std::ptrdiff_t>(h.audioStart));
+    Append(out, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
+    out.insert(out.end(), ogg.begin() + static_cast<std::ptrdiff_t>(h.audioStart), ogg.end());
     return out;
 }
 
@@ -317,15 +323,7 @@ std::vector<CraftedInput> CraftInputs(const BaseFiles& base) {
         Append(g, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
     }
     // the same patterns between the headers and the audio pages, which then have to be found
-    in.push_back({"ogg-captures-before-audio.ogg", base.ogg});
-    {
-        Bytes& g = in.back().bytes;
-        const OggHeaders h = SplitHeaders(g);
-        const Bytes audio(g.begin() + static_cast<std::ptrdiff_t>(h.audioStart), g.end());
-        g.resize(h.audioStart);
-        Append(g, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
-        Append(g, audio);
-    }
+    in.push_back({"ogg-captures-before-audio.ogg", WithCapturesBeforeAudio(base.ogg, 2)});
     // capture patterns inside the bodies of pages whose checksums hold
     in.push_back({"ogg-captures-in-pages.ogg", base.ogg});
     {
@@ -359,15 +357,7 @@ std::vector<CraftedInput> CraftInputs(const BaseFiles& base) {
     in.push_back({"base.opus", base.opus});
     in.push_back({"opus-many-comments.opus", WithCommentPacket(base.opus, OpusTagsPacket(kTarget / 4, 0), 1)});
     in.push_back({"opus-long-comment.opus", WithCommentPacket(base.opus, OpusTagsPacket(1, kTarget), 1)});
-    in.push_back({"opus-captures-before-audio.opus", base.opus});
-    {
-        Bytes& g = in.back().bytes;
-        const OggHeaders h = SplitHeaders(g, 1);
-        const Bytes audio(g.begin() + static_cast<std::ptrdiff_t>(h.audioStart), g.end());
-        g.resize(h.audioStart);
-        Append(g, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
-        Append(g, audio);
-    }
+    in.push_back({"opus-captures-before-audio.opus", WithCapturesBeforeAudio(base.opus, 1)});
     in.push_back({"opus-captures-after-audio.opus", base.opus});
     Append(in.back().bytes, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
     in.push_back({"opus-random.opus", FirstBytes(base.opus, 4000)});

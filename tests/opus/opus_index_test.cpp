@@ -13,18 +13,7 @@
 
 namespace {
 
-struct Outputs {
-    TFrameValues values{0, nullptr, nullptr};
-    TCodeList envelope{0, nullptr}, feature{0, nullptr};
-    ~Outputs() {
-        FreeBuffer(values.Band1Values);
-        FreeBuffer(values.Band2Values);
-        FreeBuffer(envelope.Items);
-        FreeBuffer(feature.Items);
-    }
-    std::vector<int32_t> Features() const { return {feature.Items, feature.Items + feature.Count}; }
-    std::vector<int32_t> Envelope() const { return {envelope.Items, envelope.Items + envelope.Count}; }
-};
+using Outputs = adec_test::IndexOutputs;
 
 std::vector<int16_t> Downmix(const std::vector<int16_t>& stereo) {
     std::vector<int16_t> mono(stereo.size() / 2);
