@@ -1,4 +1,4 @@
-/* adec: reads, decodes, tags and indexes MP3, AAC/MP4, Ogg Vorbis and Opus files.
+/* adec: reads, decodes, tags and indexes MP3, AAC/MP4, Ogg Vorbis, FLAC and Opus files.
  *
  * The one public header of libadec.so. The pointer-free records below have
  * fixed byte layouts on every target; the records holding pointers keep their
@@ -26,7 +26,8 @@ enum {
     ADEC_CODEC_MPEG25 = 3,
     ADEC_CODEC_OGG = 5,
     ADEC_CODEC_AAC = 6,
-    ADEC_CODEC_OPUS = 8 /* Ogg Opus; "Opus" in FormatName, always 48000 Hz */
+    ADEC_CODEC_FLAC = 7, /* FLAC, native or in Ogg; set even when the file cannot be read */
+    ADEC_CODEC_OPUS = 8  /* Ogg Opus; "Opus" in FormatName, always 48000 Hz; set even when the file cannot be read */
 };
 
 /* BitrateMode values */
@@ -191,8 +192,8 @@ enum {
  * sizeof(TMetaDataExt); the library writes no byte beyond it, so the record can grow. 64 bytes. */
 typedef struct TMetaDataExt {
     uint32_t StructSize;
-    int32_t SourceBitsPerSample; /* bits per sample the source stores; 0 for lossy formats (all the
-                                    formats read today), which store none */
+    int32_t SourceBitsPerSample; /* bits per sample the source stores (FLAC: 8, 16, 24, ...);
+                                    0 for the lossy formats, which store none */
     uint32_t Flags;              /* ADEC_META_... bits */
     uint8_t Reserved[52];
 } TMetaDataExt;
@@ -303,8 +304,10 @@ ADEC_API const char* AdecVersion(void);
 
 /* The decoder facade: holds the path of one opened file and routes every
  * operation to the branch of the file's format (picked by its extension: the last three
- * characters "AAC", "M4A" or "MP4" in any case AAC/MP4, "MP3" MP3, ".opus" in any case Opus,
- * anything else Ogg: Opus when the file's first Ogg packet is an Opus header, else Ogg Vorbis).
+ * characters "AAC", "M4A" or "MP4" in any case AAC/MP4, "MP3" MP3, a path ending in ".flac" in
+ * any case FLAC, ".opus" in any case Opus; anything else Ogg, where a file whose first Ogg
+ * packet is FLAC's goes to FLAC, one whose first packet is an Opus header to Opus, and every
+ * other to Ogg Vorbis).
  *
  * Each format keeps its own results, the class's contract:
  *
@@ -317,8 +320,13 @@ ADEC_API const char* AdecVersion(void);
  *   AAC/MP4: the PCM bytes decoded (at the source's channel count, also for _Mono) plus the
  *        header's (44, or 68 for 5.1 with its speaker mask); 1 the input cannot be opened;
  *        0 nothing was decoded or the WAV file was not written.
- *   Ogg Vorbis and Opus: the input file's size; 0 on any failure.
- *   AAC and Ogg Vorbis leave an empty file at outPath when the decode fails; Opus makes none.
+ *   Ogg Vorbis: the input file's size; 0 on any failure.
+ *   FLAC: the input file's size; 0 on any failure. More than two channels take the extensible
+ *        header with FLAC's speaker mask.
+ *   Opus: as Ogg Vorbis (3 to 8 channels of the surround mapping in WAV order under the
+ *        extensible header's speaker mask).
+ *   AAC and Ogg Vorbis leave an empty file at outPath when the decode fails; MP3, FLAC and
+ *   Opus none.
  *
  * DecodeToMemory / DecodeToMemory_partly(firstSecond, lengthSeconds) give one channel, the
  * whole file or lengthSeconds seconds from second firstSecond (counted from 1); release the
@@ -329,9 +337,12 @@ ADEC_API const char* AdecVersion(void);
  *   AAC/MP4: no block when the file gives no audio, and for firstSecond < 1 or lengthSeconds
  *        <= 0; an empty block when the input cannot be opened. A stretch ends in silence past
  *        the stream's end.
- *   Ogg Vorbis and Opus: no block on any failure (firstSecond < 1, lengthSeconds < 0
- *        included); a stretch ends with the stream. Opus decodes at 48 kHz and always reads
- *        from the stream's start, so a stretch is exactly the whole decode's samples there. */
+ *   Ogg Vorbis: no block on any failure (firstSecond < 1, lengthSeconds < 0 included); a
+ *        stretch ends with the stream.
+ *   FLAC: as Ogg Vorbis. Sources deeper than 16 bits are rounded half up to 16 (held at
+ *        32767), shallower ones shifted up; no dither.
+ *   Opus: as Ogg Vorbis, at 48 kHz. Every decode reads from the stream's start, so a stretch
+ *        is exactly the whole decode's samples there. */
 class ADEC_API CAdec {
 public:
     CAdec();
