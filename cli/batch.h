@@ -27,7 +27,7 @@ struct BatchOptions {
 // cannot be read, links that loop and folders without music files are reported in `problems`.
 std::vector<std::string> CollectInputs(const std::vector<std::string>& args, std::vector<std::string>& problems);
 
-// True when the path's extension is one the library reads (mp3, aac, m4a, mp4, ogg, oga).
+// True when the path's extension is one the library reads (mp3, aac, m4a, mp4, ogg, oga, opus).
 bool IsMusicFile(const std::string& path);
 
 // Runs `job` over every file and prints the results on standard output; errors go to standard

@@ -26,7 +26,7 @@ const Verb& InfoVerb() {
     static const Verb verb{"info", "FILE|FOLDER...",
                            "Prints each file's metadata record as one JSON object per line, in input order. Folders "
                            "are searched recursively (links to folders followed) for .mp3 .aac .m4a .mp4 .ogg .oga "
-                           ".flac files, sorted by path.",
+                           ".flac .opus files, sorted by path.",
                            BatchOptionList(), Run};
     return verb;
 }

@@ -1,4 +1,4 @@
-/* adec: reads, decodes, tags and indexes MP3, AAC/MP4, Ogg Vorbis and FLAC files.
+/* adec: reads, decodes, tags and indexes MP3, AAC/MP4, Ogg Vorbis, FLAC and Opus files.
  *
  * The one public header of libadec.so. The pointer-free records below have
  * fixed byte layouts on every target; the records holding pointers keep their
@@ -26,7 +26,8 @@ enum {
     ADEC_CODEC_MPEG25 = 3,
     ADEC_CODEC_OGG = 5,
     ADEC_CODEC_AAC = 6,
-    ADEC_CODEC_FLAC = 7 /* FLAC, native or in Ogg; set even when the file cannot be read */
+    ADEC_CODEC_FLAC = 7, /* FLAC, native or in Ogg; set even when the file cannot be read */
+    ADEC_CODEC_OPUS = 8  /* Ogg Opus; "Opus" in FormatName, always 48000 Hz; set even when the file cannot be read */
 };
 
 /* BitrateMode values */
@@ -316,8 +317,9 @@ ADEC_API const char* AdecVersion(void);
 /* The decoder facade: holds the path of one opened file and routes every
  * operation to the branch of the file's format (picked by its extension: the last three
  * characters "AAC", "M4A" or "MP4" in any case AAC/MP4, "MP3" MP3, a path ending in ".flac" in
- * any case FLAC; anything else Ogg, where a file whose first Ogg packet is FLAC's goes to FLAC
- * and every other to Ogg Vorbis).
+ * any case FLAC, ".opus" in any case Opus; anything else Ogg, where a file whose first Ogg
+ * packet is FLAC's goes to FLAC, one whose first packet is an Opus header to Opus, and every
+ * other to Ogg Vorbis).
  *
  * Each format keeps its own results, the class's contract:
  *
@@ -333,7 +335,10 @@ ADEC_API const char* AdecVersion(void);
  *   Ogg Vorbis: the input file's size; 0 on any failure.
  *   FLAC: the input file's size; 0 on any failure. More than two channels take the extensible
  *        header with FLAC's speaker mask.
- *   AAC and Ogg leave an empty file at outPath when the decode fails; MP3 and FLAC none.
+ *   Opus: as Ogg Vorbis (3 to 8 channels of the surround mapping in WAV order under the
+ *        extensible header's speaker mask).
+ *   AAC and Ogg Vorbis leave an empty file at outPath when the decode fails; MP3, FLAC and
+ *   Opus none.
  *
  * DecodeToMemory / DecodeToMemory_partly(firstSecond, lengthSeconds) give one channel, the
  * whole file or lengthSeconds seconds from second firstSecond (counted from 1); release the
@@ -347,7 +352,9 @@ ADEC_API const char* AdecVersion(void);
  *   Ogg Vorbis: no block on any failure (firstSecond < 1, lengthSeconds < 0 included); a
  *        stretch ends with the stream.
  *   FLAC: as Ogg Vorbis. Sources deeper than 16 bits are rounded half up to 16 (held at
- *        32767), shallower ones shifted up; no dither. */
+ *        32767), shallower ones shifted up; no dither.
+ *   Opus: as Ogg Vorbis, at 48 kHz. Every decode reads from the stream's start, so a stretch
+ *        is exactly the whole decode's samples there. */
 class ADEC_API CAdec {
 public:
     CAdec();

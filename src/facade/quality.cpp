@@ -31,6 +31,11 @@ int ClassOf(const TMetaData& m) {
             // lossless: the bit rate says nothing of the quality, the rate and channels do
             if (rate >= 44100 && m.Channels >= 2) return kHigh;
             return rate >= 22050 ? kMedium : kLow;
+        case ADEC_CODEC_OPUS:
+            // Opus always runs at 48 kHz and is transparent at lower rates than the older codecs:
+            // two channels at 128 kbit/s or more class 3, at 64 or more class 2
+            if (!fullStereo) return kLow;
+            return kbps >= 128 ? kHigh : kbps >= 64 ? kMedium : kLow;
         default:
             return 0;
     }

@@ -4,6 +4,7 @@
 
 #include "ogg/ogg_branch.h"
 #include "ogg/vorbis_file.h"
+#include "xiph/vorbis_channels.h"
 
 namespace adec::ogg {
 namespace {
@@ -16,39 +17,7 @@ constexpr int kLittleEndian = 0, kTwoBytes = 2, kSigned = 1;
 // A damaged stream can report holes without end; this many in a row ends the decode.
 constexpr int kMaxHolesInARow = 1000;
 
-// The layouts Vorbis defines for 3 to 8 channels, in WAV order: order[i] is the Vorbis
-// channel that goes to WAV position i, mask the WAV speaker bits. (Vorbis: L C R; FL FR RL RR;
-// FL C FR RL RR; 5.1 FL C FR RL RR LFE; 6.1 FL C FR SL SR RC LFE; 7.1 FL C FR SL SR RL RR LFE.)
-struct WavLayout {
-    uint32_t mask;
-    int order[8];
-};
-constexpr WavLayout kWavLayouts[9] = {
-    {}, {}, {},
-    {0x007, {0, 2, 1}},
-    {0x033, {0, 1, 2, 3}},
-    {0x037, {0, 2, 1, 3, 4}},
-    {0x03F, {0, 2, 1, 5, 3, 4}},
-    {0x70F, {0, 2, 1, 6, 5, 3, 4}},
-    {0x63F, {0, 2, 1, 7, 5, 6, 3, 4}},
-};
-constexpr int kMaxReorderedChannels = 8;
-// After the reorder LFE is the fourth channel of the 6-, 7- and 8-channel layouts.
-constexpr int kWavLfeIndex = 3;
-
-bool Reordered(int channels) { return channels >= 3 && channels <= kMaxReorderedChannels; }
-
-// Puts whole frames of 16-bit little-endian samples from Vorbis order into WAV order, in place.
-void ToWavOrder(uint8_t* bytes, size_t n, int channels) {
-    if (!Reordered(channels)) return;
-    const int* order = kWavLayouts[channels].order;
-    const size_t frameBytes = 2 * static_cast<size_t>(channels);
-    uint8_t frame[2 * kMaxReorderedChannels];
-    for (size_t at = 0; at + frameBytes <= n; at += frameBytes) {
-        std::memcpy(frame, bytes + at, frameBytes);
-        for (int c = 0; c < channels; ++c) std::memcpy(bytes + at + 2 * c, frame + 2 * order[c], 2);
-    }
-}
+using xiph::ToWavOrder;
 
 // The PCM leaves in WAV order, under the WAV speaker mask of the Vorbis layout (channel
 // counts Vorbis leaves to the application stay as they are, without mask).
@@ -56,8 +25,8 @@ bool OpenStream(VorbisFile& vf, const char* path, branch::PcmSink& out) {
     if (vf.Open(path, true) != VorbisFile::OpenResult::Ok) return false;
     const int channels = vf.Channels();
     const long rate = vf.Rate();
-    const uint32_t mask = Reordered(channels) ? kWavLayouts[channels].mask : 0;
-    const int lfe = channels >= 6 && channels <= kMaxReorderedChannels ? kWavLfeIndex : -1;
+    const uint32_t mask = xiph::WavChannelMask(channels);
+    const int lfe = xiph::WavLfeIndex(channels);
     return channels > 0 && rate > 0 && out.Begin(branch::PcmFormat{static_cast<uint32_t>(rate), channels, mask, lfe});
 }
 
