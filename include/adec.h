@@ -243,7 +243,8 @@ ADEC_API int AdecDecodeW(const adec_char16* path, uint32_t flags, int32_t firstS
                          TMetaData* meta, TPcmBlock* pcm, int* sysErrno);
 
 /* Decodes the file (as AdecDecode) into a 16-bit WAV file at `wavPath`: a 44-byte header for one
- * and two channels, the extensible header with its channel mask for more. A regular file (or a
+ * and two channels, the extensible header with the layout's channel mask for more (the plain
+ * header for a layout the format leaves undefined, such as Vorbis beyond 8 channels). A regular file (or a
  * new one) is written beside itself under a temporary name and renamed into place when complete,
  * so a failure leaves no partial file and an existing file as it was; anything else (a pipe,
  * /dev/stdout) is written directly. Results as AdecDecode, plus ADEC_E_WRITE and ADEC_E_SAME_FILE
@@ -301,7 +302,34 @@ ADEC_API const char* AdecVersion(void);
 } /* extern "C" */
 
 /* The decoder facade: holds the path of one opened file and routes every
- * operation to the branch of the file's format (picked by its extension). */
+ * operation to the branch of the file's format (picked by its extension: the last three
+ * characters "AAC", "M4A" or "MP4" in any case AAC/MP4, "MP3" MP3, anything else Ogg Vorbis).
+ *
+ * Each format keeps its own results, the class's contract:
+ *
+ * DecodeToFile / DecodeToFile_Mono write a 16-bit WAV file (every channel, or one: two
+ * channels (L + R) >> 1, more the floor mean of all but LFE). A file that cannot be written
+ * completely is a failure in every format.
+ *   MP3: 0 written; 1 the decoder module is missing; 2 the input cannot be opened or holds no
+ *        frame to decode; 3 it holds no MPEG audio; -1 the WAV file was not written. A failed
+ *        decode makes no file.
+ *   AAC/MP4: the PCM bytes decoded (at the source's channel count, also for _Mono) plus the
+ *        header's (44, or 68 for 5.1 with its speaker mask); 1 the input cannot be opened;
+ *        0 nothing was decoded or the WAV file was not written.
+ *   Ogg Vorbis: the input file's size; 0 on any failure.
+ *   AAC and Ogg leave an empty file at outPath when the decode fails.
+ *
+ * DecodeToMemory / DecodeToMemory_partly(firstSecond, lengthSeconds) give one channel, the
+ * whole file or lengthSeconds seconds from second firstSecond (counted from 1); release the
+ * block with FreeDataBlock.
+ *   MP3: always a block (empty on failure). A stretch starts where the stream's seek places
+ *        the second and ends in silence past the stream's end; a length of 0 or below runs to
+ *        the end.
+ *   AAC/MP4: no block when the file gives no audio, and for firstSecond < 1 or lengthSeconds
+ *        <= 0; an empty block when the input cannot be opened. A stretch ends in silence past
+ *        the stream's end.
+ *   Ogg Vorbis: no block on any failure (firstSecond < 1, lengthSeconds < 0 included); a
+ *        stretch ends with the stream. */
 class ADEC_API CAdec {
 public:
     CAdec();
@@ -324,6 +352,7 @@ public:
 
 private:
     void Clear();
+    /* the three-letter rules (the choice itself is the branch table's) */
     bool isAAC() const;
     bool isMP3() const;
     bool isOGG() const;

@@ -20,6 +20,10 @@ constexpr int kProbeWindows = 16;
 constexpr int kProbeFrames = 16;
 constexpr int kSampleWindows = 256;
 constexpr size_t kTallyBlock = size_t{1} << 16;
+// Lost syncs a frame walk accepts (beside one per 16 frames) before it gives up.
+constexpr int64_t kResyncBudget = 64;
+// How far a probe or sample looks for a frame: a real stream has one every kMaxFrameLength.
+constexpr int64_t kResyncReach = 4 * int64_t{kMaxFrameLength};
 // Frames at the start of a run found by a resync that may still be a false sync's.
 constexpr int kResyncDoubt = 2;
 
@@ -52,13 +56,13 @@ bool TMp3Stream::ReadAt(int64_t position, void* buffer, int64_t n) {
 // Reads the file in overlapping blocks from `start` and offers every 0xFF byte that starts
 // a valid header to `accept(offset, header)`; the first accepted one is the result.
 template <typename Accept>
-bool TMp3Stream::ScanForFrame(int64_t start, int64_t& offset, Accept accept) {
+bool TMp3Stream::ScanForFrame(int64_t start, int64_t& offset, Accept accept, int64_t limit) {
     uint8_t block[kScanBlock];
-    for (int64_t blockStart = start;;) {
+    for (int64_t blockStart = start; blockStart < limit;) {
         if (!reader_.Seek(blockStart)) return false;
         const int64_t n = reader_.Read(block, sizeof block);
         if (n < 4) return false;
-        for (int64_t p = 0; p + 4 <= n; ++p) {
+        for (int64_t p = 0; p + 4 <= n && blockStart + p < limit; ++p) {
             TMpegFrameHeader candidate;
             if (block[p] != 0xFF || !ParseHeader(block + p, candidate)) continue;
             header_ = candidate;
@@ -69,6 +73,7 @@ bool TMp3Stream::ScanForFrame(int64_t start, int64_t& offset, Accept accept) {
         }
         blockStart += n - kScanOverlap;
     }
+    return false;
 }
 
 bool TMp3Stream::FindFirstFrame(int64_t& offset) {
@@ -83,8 +88,10 @@ bool TMp3Stream::FindFirstFrame(int64_t& offset) {
     });
 }
 
-bool TMp3Stream::Resync(int64_t start, int64_t& offset) {
-    return ScanForFrame(start, offset, [this](int64_t at, const TMpegFrameHeader& candidate) {
+bool TMp3Stream::Resync(int64_t start, int64_t& offset, int64_t limit) {
+    return ScanForFrame(
+        start, offset,
+        [this](int64_t at, const TMpegFrameHeader& candidate) {
         // A frame too short to hold its own header would be found again and again.
         if (candidate.frameLength < 4) return false;
         uint8_t next[4];
@@ -92,7 +99,8 @@ bool TMp3Stream::Resync(int64_t start, int64_t& offset) {
         if (!ReadAt(at + candidate.frameLength, next, 4) || !ParseHeader(next, following)) return false;
         return following.rateIndex == firstRateIndex_ && following.channels == firstChannels_ &&
                following.lsf == firstLsf_ && following.mpeg25 == firstMpeg25_;
-    });
+        },
+        limit);
 }
 
 bool TMp3Stream::ReadFrames(int64_t position, uint8_t* buffer, int& count, int& bytes) {
@@ -149,7 +157,7 @@ bool TMp3Stream::ProbeXing(int64_t firstFrameOffset) {
 }
 
 int TMp3Stream::OpenStream(const char* path) {
-    if (!library_.IsLoaded()) return kNoDecoder;
+    if (!module_.Bound()) return kNoDecoder;
     reader_.Close();
     readerOpen_ = false;
     if (path == nullptr || std::strlen(path) > kMaxPathBytes || !reader_.Open(path)) return kCannotOpen;
@@ -211,17 +219,17 @@ void TMp3Stream::ApplyHeaderEstimates() {
 // from the first frame's. A sync found in the middle of the audio may be a false one whose
 // length happens to lead onto a real frame: the first frames of such a run are not looked
 // at, and a run shorter than half the frames asked for is taken for a false sync altogether.
-bool TMp3Stream::BitRatesVary() {
+bool TMp3Stream::BitRatesVary(uint8_t* buffer) {
     const int firstIndex = header_.bitrateIndex;
     for (int k = 0; k < kProbeWindows; ++k) {
         int64_t at = firstFrameOffset_ + audioBytes_ * k / kProbeWindows;
-        if (k > 0 && !Resync(at, at)) break;
+        if (k > 0 && !Resync(at, at, at + kResyncReach)) continue;
         int count = kProbeFrames, bytes = 0;
-        ReadFrames(at, frameBuffer_.data(), count, bytes);
+        ReadFrames(at, buffer, count, bytes);
         if (count < kProbeFrames / 2) continue;
         for (int i = 0, p = 0; i < count; ++i) {
             TMpegFrameHeader h;
-            if (!ParseHeader(frameBuffer_.data() + p, h)) break;
+            if (!ParseHeader(buffer + p, h)) break;
             if (h.bitrateIndex != firstIndex && (k == 0 || i >= kResyncDoubt)) return true;
             p += static_cast<int>(h.frameLength);
         }
@@ -235,6 +243,7 @@ bool TMp3Stream::TallyFrames(int64_t& frames, int64_t& bytes) {
     std::vector<uint8_t> block(kTallyBlock);
     int64_t blockStart = 0, blockLength = 0;
     int64_t pos = firstFrameOffset_;
+    int64_t resyncs = 0;
     frames = bytes = 0;
     while (pos + 4 <= audioEnd_) {
         if (pos < blockStart || pos + 4 > blockStart + blockLength) {
@@ -248,6 +257,9 @@ bool TMp3Stream::TallyFrames(int64_t& frames, int64_t& bytes) {
         const bool ok = ParseHeader(block.data() + (pos - blockStart), h) && h.frameLength >= 4 &&
                         h.rateIndex == firstRateIndex_ && h.lsf == firstLsf_ && h.mpeg25 == firstMpeg25_;
         if (!ok) {
+            // Real streams lose sync a few times at most; garbage full of sync words would be
+            // walked resync by resync: past the budget the stream is sampled instead.
+            if (++resyncs > kResyncBudget + frames / 16) return false;
             int64_t next = 0;
             if (!Resync(pos + 1, next) || next <= pos) break;
             pos = next;
@@ -265,20 +277,20 @@ bool TMp3Stream::TallyFrames(int64_t& frames, int64_t& bytes) {
 // positions: each run's frames per byte, times the bytes up to the next position. (The
 // pooled average frame length of the runs would weigh loud, long frames by their bytes.)
 // Short runs (false syncs, as above) are left out.
-bool TMp3Stream::SampleFrames(int64_t& frames) {
+bool TMp3Stream::SampleFrames(uint8_t* buffer, int64_t& frames) {
     double estimate = 0, spanned = 0;
     for (int k = 0; k < kSampleWindows; ++k) {
         const int64_t start = firstFrameOffset_ + audioBytes_ * k / kSampleWindows;
         const int64_t next = firstFrameOffset_ + audioBytes_ * (k + 1) / kSampleWindows;
         int64_t at = start;
-        if (k > 0 && !Resync(start, at)) break;
+        if (k > 0 && !Resync(start, at, start + kResyncReach)) continue;
         int count = kMaxFramesPerRun, runBytes = 0;
-        ReadFrames(at, frameBuffer_.data(), count, runBytes);
+        ReadFrames(at, buffer, count, runBytes);
         if (count < kMaxFramesPerRun / 2 && at + runBytes < next) continue;
         int kept = 0, keptBytes = 0;
         for (int i = 0, p = 0; i < count && at + p < next; ++i) {
             TMpegFrameHeader h;
-            if (!ParseHeader(frameBuffer_.data() + p, h)) break;
+            if (!ParseHeader(buffer + p, h)) break;
             p += static_cast<int>(h.frameLength);
             if (k > 0 && i < kResyncDoubt) continue;  // as in BitRatesVary
             ++kept;
@@ -298,14 +310,15 @@ bool TMp3Stream::SampleFrames(int64_t& frames) {
 // is short enough to walk, else the average frame length of runs sampled across the stream.
 void TMp3Stream::EstimateVariableRate() {
     const TMpegFrameHeader first = header_;
-    if (!BitRatesVary()) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(kMaxFramesPerRun) * kMaxFrameLength);  // a run of frames
+    if (!BitRatesVary(buffer.data())) {
         header_ = first;
         return;  // constant bit rate: the first frame's figures hold
     }
     int64_t frames = 0, bytes = 0;
     const bool counted = audioBytes_ <= fullScanLimit_ && TallyFrames(frames, bytes);
     if (!counted) {
-        if (!SampleFrames(frames)) {
+        if (!SampleFrames(buffer.data(), frames)) {
             header_ = first;
             return;
         }

@@ -30,6 +30,10 @@ protected:
                   0);
         ASSERT_EQ(adec_test::Run("ffmpeg -v quiet -i " + Quote(wav) + " -c:a aac -b:a 128k -f adts " + Quote(dir_->File("s.aac"))),
                   0);
+        const std::string six = dir_->File("six.wav");
+        adec_test::SynthWav(six, 3, 48000, 6);
+        adec_test::EncodeOgg(six, dir_->File("s51.ogg"), 3);
+        ASSERT_EQ(adec_test::Run("ffmpeg -v quiet -i " + Quote(six) + " -c:a aac -b:a 256k " + Quote(dir_->File("s51.m4a"))), 0);
         adec_test::WriteText(dir_->File("text.mp3"), "not an MPEG stream, only text\n");
         adec_test::WriteFile(dir_->File("junk.m4a"), std::vector<uint8_t>(4096, 0x5A));
     }
@@ -261,6 +265,33 @@ TEST_F(PathExports, WavFilesAreTheClassesByteForByte) {
     ASSERT_GT(bytes.size(), 44u);
     EXPECT_EQ(adec_test::ToSamples(bytes.data() + 44, bytes.size() - 44), Decode(File("s.ogg"), 0, 2, 3).samples);
     EXPECT_EQ(adec_test::RunCapture("soxi -c " + Quote(part) + " && soxi -s " + Quote(part)), "2\n132300\n");
+}
+
+// Six channels to memory and to a WAV file: the same PCM in WAV order (the format branches'
+// tests check the order against the sources), under the extensible header with mask 0x3F.
+TEST_F(PathExports, SurroundDecodesAgreeInMemoryAndInTheWavFile) {
+    for (const std::string name : {"s51.ogg", "s51.m4a"}) {
+        const Pcm all = Decode(File(name), 0, 0, 0);
+        ASSERT_EQ(all.rc, ADEC_OK) << name;
+        EXPECT_EQ(all.channels, 6);
+        EXPECT_EQ(all.rate, 48000);
+        const std::string wav = File("surround.wav");
+        ASSERT_EQ(AdecDecodeToWav(File(name).c_str(), wav.c_str(), 0, 0, 0, nullptr, nullptr), ADEC_OK) << name;
+        const auto bytes = adec_test::ReadFile(wav);
+        ASSERT_GT(bytes.size(), 68u);
+        EXPECT_EQ(bytes[16], 40);                                      // the extensible format chunk
+        EXPECT_EQ(bytes[20] | (bytes[21] << 8), 0xFFFE);
+        EXPECT_EQ(bytes[40] | (bytes[41] << 8), 0x3F);                 // FL FR FC LFE BL BR
+        EXPECT_EQ(adec_test::ToSamples(bytes.data() + 68, bytes.size() - 68), all.samples) << name;
+        const Pcm part = Decode(File(name), 0, 2, 1);
+        ASSERT_EQ(part.rc, ADEC_OK) << name;
+        EXPECT_EQ(part.channels, 6);
+        ASSERT_GE(all.samples.size(), size_t{2 * 48000 * 6});
+        EXPECT_EQ(part.samples.size(), size_t{48000 * 6}) << name;
+        if (name.ends_with(".ogg")) {  // an MP4 stretch starts with a fresh decoder: near, not equal
+            EXPECT_EQ(part.samples, std::vector<int16_t>(all.samples.begin() + 48000 * 6, all.samples.begin() + 2 * 48000 * 6));
+        }
+    }
 }
 
 TEST_F(PathExports, WavOutputsNeverHarmTheInputOrLeaveAPartialFile) {
