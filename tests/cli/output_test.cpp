@@ -116,6 +116,8 @@ TEST_F(ProgramOutput, FailedWritesNameTheOutput) {
     for (const auto& f : adec_cli_test::Formats()) {
         const std::string nowhere = File("no-such-folder/x.wav");
         cases.push_back({"", "decode " + Quote(Music(f)) + " " + Quote(nowhere), nowhere, "No such file or directory"});
+        cases.push_back({adec_cli_test::SizeLimit(20), "decode " + Quote(Music(f)) + " " + Quote(old), old,
+                         "File too large"});
     }
     const auto names = Names(folder);
     for (const auto& c : cases) {
