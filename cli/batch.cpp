@@ -21,7 +21,7 @@
 namespace adec_cli {
 namespace {
 
-const char* const kMusicExtensions[] = {".mp3", ".aac", ".m4a", ".mp4", ".ogg", ".oga"};
+const char* const kMusicExtensions[] = {".mp3", ".aac", ".m4a", ".mp4", ".ogg", ".oga", ".flac"};
 
 std::string MusicExtensions() {
     std::string list;

@@ -81,13 +81,13 @@ std::string ReadFailure(const std::string& path) {
     return why.empty() ? FormatFailure(path) : "cannot open the file: " + why;
 }
 
-bool ReadRecord(const std::string& path, TMetaData& meta, std::string& error) {
+bool ReadRecord(const std::string& path, TMetaData& meta, std::string& error, TMetaDataExt* ext) {
     if (!RecordFor(path, meta)) {
         error = "path too long";
         return false;
     }
     int sysErrno = 0;
-    const int rc = AdecReadMetaData(path.c_str(), &meta, nullptr, &sysErrno);
+    const int rc = AdecReadMetaData(path.c_str(), &meta, ext, &sysErrno);
     if (rc != ADEC_OK) error = InputFailure(path, rc, sysErrno);
     return rc == ADEC_OK;
 }

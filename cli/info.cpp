@@ -8,10 +8,13 @@ namespace {
 
 FileResult InfoOf(const std::string& path) {
     TMetaData meta;
+    TMetaDataExt ext{};
+    ext.StructSize = sizeof ext;
     std::string error;
-    if (!ReadRecord(path, meta, error)) return ErrorResult(path, error);
+    if (!ReadRecord(path, meta, error, &ext)) return ErrorResult(path, error);
     JsonObject obj;
     AddMetaData(obj, meta);
+    obj.Add("SourceBitsPerSample", ext.SourceBitsPerSample);
     return {obj.Str(), "", MisnamedWarning(path)};
 }
 
@@ -23,7 +26,7 @@ const Verb& InfoVerb() {
     static const Verb verb{"info", "FILE|FOLDER...",
                            "Prints each file's metadata record as one JSON object per line, in input order. Folders "
                            "are searched recursively (links to folders followed) for .mp3 .aac .m4a .mp4 .ogg .oga "
-                           "files, sorted by path.",
+                           ".flac files, sorted by path.",
                            BatchOptionList(), Run};
     return verb;
 }

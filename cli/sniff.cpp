@@ -57,6 +57,7 @@ std::string FormatByExtension(const std::string& path) {
     if (ext == ".mp3") return "MP3";
     if (ext == ".aac") return "raw AAC";
     if (ext == ".m4a" || ext == ".mp4") return "MP4";
+    if (ext == ".flac") return "FLAC";
     return "Ogg";
 }
 

@@ -27,7 +27,8 @@ int FileFailed(const char* verb, const std::string& path, const std::string& wha
 bool RecordFor(const std::string& path, TMetaData& meta);
 
 // Reads the metadata record of `path` (no decoding); on failure returns false with the reason.
-bool ReadRecord(const std::string& path, TMetaData& meta, std::string& error);
+// `ext` (may be null) receives what the library tells beside the record.
+bool ReadRecord(const std::string& path, TMetaData& meta, std::string& error, TMetaDataExt* ext = nullptr);
 
 // What an input failure of the library (an ADEC_E_... result) means for the file, in words:
 // the system's reason when it cannot be opened ("a dangling link" too), and for a file in no

@@ -1,4 +1,4 @@
-/* adec: reads, decodes, tags and indexes MP3, AAC/MP4 and Ogg Vorbis files.
+/* adec: reads, decodes, tags and indexes MP3, AAC/MP4, Ogg Vorbis and FLAC files.
  *
  * The one public header of libadec.so. The pointer-free records below have
  * fixed byte layouts on every target; the records holding pointers keep their
@@ -25,7 +25,8 @@ enum {
     ADEC_CODEC_MPEG2 = 2,
     ADEC_CODEC_MPEG25 = 3,
     ADEC_CODEC_OGG = 5,
-    ADEC_CODEC_AAC = 6
+    ADEC_CODEC_AAC = 6,
+    ADEC_CODEC_FLAC = 7 /* FLAC, native or in Ogg; set even when the file cannot be read */
 };
 
 /* BitrateMode values */
@@ -190,8 +191,8 @@ enum {
  * sizeof(TMetaDataExt); the library writes no byte beyond it, so the record can grow. 64 bytes. */
 typedef struct TMetaDataExt {
     uint32_t StructSize;
-    int32_t SourceBitsPerSample; /* bits per sample the source stores; 0 for lossy formats (all the
-                                    formats read today), which store none */
+    int32_t SourceBitsPerSample; /* bits per sample the source stores (FLAC: 8, 16, 24, ...);
+                                    0 for the lossy formats, which store none */
     uint32_t Flags;              /* ADEC_META_... bits */
     uint8_t Reserved[52];
 } TMetaDataExt;
@@ -303,7 +304,9 @@ ADEC_API const char* AdecVersion(void);
 
 /* The decoder facade: holds the path of one opened file and routes every
  * operation to the branch of the file's format (picked by its extension: the last three
- * characters "AAC", "M4A" or "MP4" in any case AAC/MP4, "MP3" MP3, anything else Ogg Vorbis).
+ * characters "AAC", "M4A" or "MP4" in any case AAC/MP4, "MP3" MP3, a path ending in ".flac" in
+ * any case FLAC; anything else Ogg, where a file whose first Ogg packet is FLAC's goes to FLAC
+ * and every other to Ogg Vorbis).
  *
  * Each format keeps its own results, the class's contract:
  *
@@ -317,7 +320,9 @@ ADEC_API const char* AdecVersion(void);
  *        header's (44, or 68 for 5.1 with its speaker mask); 1 the input cannot be opened;
  *        0 nothing was decoded or the WAV file was not written.
  *   Ogg Vorbis: the input file's size; 0 on any failure.
- *   AAC and Ogg leave an empty file at outPath when the decode fails.
+ *   FLAC: the input file's size; 0 on any failure. More than two channels take the extensible
+ *        header with FLAC's speaker mask.
+ *   AAC and Ogg leave an empty file at outPath when the decode fails; MP3 and FLAC none.
  *
  * DecodeToMemory / DecodeToMemory_partly(firstSecond, lengthSeconds) give one channel, the
  * whole file or lengthSeconds seconds from second firstSecond (counted from 1); release the
@@ -329,7 +334,9 @@ ADEC_API const char* AdecVersion(void);
  *        <= 0; an empty block when the input cannot be opened. A stretch ends in silence past
  *        the stream's end.
  *   Ogg Vorbis: no block on any failure (firstSecond < 1, lengthSeconds < 0 included); a
- *        stretch ends with the stream. */
+ *        stretch ends with the stream.
+ *   FLAC: as Ogg Vorbis. Sources deeper than 16 bits are rounded half up to 16 (held at
+ *        32767), shallower ones shifted up; no dither. */
 class ADEC_API CAdec {
 public:
     CAdec();

@@ -184,7 +184,7 @@ namespace adec_cli_test {
 using adec_test::Quote;
 
 const std::vector<std::string>& Formats() {
-    static const std::vector<std::string> formats = {"ogg", "mp3", "m4a", "aac"};
+    static const std::vector<std::string> formats = {"ogg", "mp3", "m4a", "aac", "flac"};
     return formats;
 }
 
@@ -204,6 +204,9 @@ void MakeMusic(const std::string& format, const std::string& path, double second
               " -metadata artist=Artist -metadata album=Album -metadata date=2021 -metadata track=3 " + Quote(path);
     } else if (format == "aac") {
         cmd = "ffmpeg -loglevel error -y -i " + Quote(wav) + " -c:a aac -b:a 96k -f adts " + Quote(path);
+    } else if (format == "flac") {
+        cmd = "flac -s -f -T TITLE=" + Quote(title) + " -T ARTIST=Artist -T ALBUM=Album -T DATE=2021 -T TRACKNUMBER=3 -o " +
+              Quote(path) + " " + Quote(wav);
     }
     if (adec_test::Run(cmd) != 0) throw std::runtime_error("fixture failed: " + cmd);
     std::remove(wav.c_str());

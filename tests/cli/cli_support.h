@@ -57,7 +57,7 @@ namespace adec_cli_test {
 // The formats whose branches work, each with a fixture maker.
 const std::vector<std::string>& Formats();
 
-// A small tagged file of `format` ("ogg", "mp3", "m4a", "aac") made from a sox chord:
+// A small tagged file of `format` ("ogg", "mp3", "m4a", "aac", "flac") made from a sox chord:
 // Title "Title FORMAT", Artist "Artist", Album "Album", Year 2021, Track 3 (raw AAC: no tags).
 void MakeMusic(const std::string& format, const std::string& path, double seconds, int rate = 44100,
                int channels = 2);
