@@ -91,10 +91,13 @@ struct Decoded {
     adec::branch::DecodeResult result;
 };
 
-// The cause of a decode that did not deliver, once the record was read.
+// The cause of a decode that did not deliver, once the record was read: memory that ran out
+// (the PCM buffer notes it), an output that could not be written, or else a damaged stream.
 int DecodeFailure(const adec::branch::DecodeResult& r, int& sysError) {
+    const int noted = adec::platform::TakeSystemError();
+    if (noted == ENOMEM) return ADEC_E_NO_MEMORY;
     if (r.status == adec::branch::DecodeStatus::kNotWritten) {
-        sysError = adec::platform::TakeSystemError();
+        sysError = noted;
         return ADEC_E_WRITE;
     }
     return ADEC_E_DAMAGED;
@@ -110,6 +113,7 @@ int DecodeExport(const char* path, uint32_t flags, int32_t first, int32_t second
     if (metaOut != nullptr) *metaOut = meta;
     if (rc != ADEC_OK) return rc;
     Decoded d;
+    adec::platform::TakeSystemError();
     d.result = adec::facade::Decode(path, RequestOf(flags, first, seconds, nullptr));
     const auto& r = d.result;
     const int channels = (flags & ADEC_DECODE_MONO) != 0 ? 1 : r.format.channels;

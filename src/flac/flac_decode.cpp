@@ -26,6 +26,7 @@ branch::DecodeResult Decode(const char* path, const branch::DecodeRequest& reque
     result.status = out.Finish() ? DecodeStatus::kOk : DecodeStatus::kNotWritten;
     result.inputBytes = fileSize;
     result.pcmBytes = static_cast<int64_t>(out.DecodedBytes());
+    result.format = out.Format();
     result.headerBytes = static_cast<int64_t>(out.HeaderBytes());
     if (request.wavPath == nullptr) result.block = out.TakeBlock();
     return result;

@@ -81,7 +81,8 @@ void ShowErrorBox(const char* format, ...) {
     if (format == nullptr) return;
     char message[kMessageCapacity];
     if (std::strlen(format) > kLongestFormat) {
-        std::snprintf(message, sizeof message, "%s %s", "<buffer overflow> ", format);
+        // cut to the buffer (the precision says so, which also keeps the compiler from warning)
+        std::snprintf(message, sizeof message, "%s %.*s", "<buffer overflow> ", static_cast<int>(kMessageCapacity - 20), format);
         TrimLineEnd(message);
     } else {
         va_list args;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +37,7 @@ protected:
         adec_test::SynthWav(six, 3, 48000, 6);
         adec_test::EncodeOgg(six, dir_->File("s51.ogg"), 3);
         ASSERT_EQ(adec_test::Run("ffmpeg -v quiet -i " + Quote(six) + " -c:a aac -b:a 256k " + Quote(dir_->File("s51.m4a"))), 0);
+        ASSERT_EQ(adec_test::Run("flac -s -T TITLE=Tones -o " + Quote(dir_->File("s.flac")) + " " + Quote(wav)), 0);
         adec_test::WriteText(dir_->File("text.mp3"), "not an MPEG stream, only text\n");
         adec_test::WriteFile(dir_->File("junk.m4a"), std::vector<uint8_t>(4096, 0x5A));
     }
@@ -42,7 +46,9 @@ protected:
         dir_ = nullptr;
     }
     static std::string File(const std::string& name) { return dir_->File(name); }
-    static std::vector<std::string> Formats() { return {File("s.ogg"), File("s.mp3"), File("s.m4a"), File("s.aac")}; }
+    static std::vector<std::string> Formats() {
+        return {File("s.ogg"), File("s.mp3"), File("s.m4a"), File("s.aac"), File("s.flac")};
+    }
 
     static adec_test::TempDir* dir_;
 };
@@ -111,7 +117,7 @@ TEST_F(PathExports, MetadataAloneIsTheClassRecordInBothPathForms) {
         if (!path.ends_with(".aac")) {
             EXPECT_STREQ(meta.Title, "Tones") << path;  // ADTS from ffmpeg has no tag
         }
-        EXPECT_EQ(ext.SourceBitsPerSample, 0);
+        EXPECT_EQ(ext.SourceBitsPerSample, path.ends_with(".flac") ? 16 : 0);  // lossy sources store none
         EXPECT_EQ(ext.Flags, 0u) << path;  // CBR and headed files: no estimate
     }
     // A non-ASCII name through the UTF-16 form, and a path longer than the record's field.
@@ -210,6 +216,20 @@ TEST_F(PathExports, EveryChannelDecodeIsOggdecsAndTheStretchesAreItsSlices) {
     }
 }
 
+// A lossless source decodes to its own samples: every channel, and a stretch of them.
+TEST_F(PathExports, EveryChannelOfALosslessSourceIsTheSource) {
+    const auto wav = adec_test::ReadFile(File("s.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    const std::vector<int16_t> source = adec_test::ToSamples(wav.data() + 44, wav.size() - 44);
+    const Pcm all = Decode(File("s.flac"), 0, 0, 0);
+    ASSERT_EQ(all.rc, ADEC_OK);
+    EXPECT_EQ(all.channels, 2);
+    EXPECT_EQ(all.samples, source);
+    const Pcm part = Decode(File("s.flac"), 0, 3, 2);
+    ASSERT_EQ(part.rc, ADEC_OK);
+    EXPECT_EQ(part.samples, std::vector<int16_t>(source.begin() + 2 * 2 * 44100, source.begin() + 4 * 2 * 44100));
+}
+
 TEST_F(PathExports, OneChannelDecodesAreTheClassesForEveryFormat) {
     for (const auto& path : Formats()) {
         const Pcm mono = Decode(path, ADEC_DECODE_MONO, 0, 0);
@@ -292,6 +312,42 @@ TEST_F(PathExports, SurroundDecodesAgreeInMemoryAndInTheWavFile) {
             EXPECT_EQ(part.samples, std::vector<int16_t>(all.samples.begin() + 48000 * 6, all.samples.begin() + 2 * 48000 * 6));
         }
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCanLimitAddressSpace = false;  // the sanitizer reserves terabytes of shadow memory
+#else
+constexpr bool kCanLimitAddressSpace = true;
+#endif
+
+// A decode whose PCM does not fit the memory left says so (ADEC_E_NO_MEMORY, ENOMEM), in a
+// child whose address space ends 8 MB past what it uses; a 2-minute piece needs 21 MB.
+TEST_F(PathExports, MemoryThatRunsOutIsToldApart) {
+    if (!kCanLimitAddressSpace) GTEST_SKIP() << "no address-space limit under ASan";
+    const std::string wav = File("long.wav"), ogg = File("long.ogg");
+    adec_test::SynthWav(wav, 120, 44100, 2);
+    adec_test::EncodeOgg(wav, ogg, 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (8u << 20);
+        struct rlimit lim {limit, limit};
+        ::setrlimit(RLIMIT_AS, &lim);
+        TPcmBlock pcm;
+        int err = 0;
+        const int rc = AdecDecode(ogg.c_str(), 0, 0, 0, nullptr, &pcm, &err);
+        ::_exit(rc == ADEC_E_NO_MEMORY && err == ENOMEM && pcm.Samples == nullptr ? 0 : 10 + rc);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "result " << WEXITSTATUS(status) - 10;
+    const Pcm pcm = Decode(ogg, 0, 0, 0);  // without the limit it decodes
+    EXPECT_EQ(pcm.rc, ADEC_OK);
 }
 
 TEST_F(PathExports, WavOutputsNeverHarmTheInputOrLeaveAPartialFile) {

@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
     rc = AdecReadMetaData(argv[3], &meta, NULL, NULL);
     printf("tagged %d %s|%s\n", rc, meta.Title, meta.Artist);
     printf("diagnostics %d\n", diagnostics);
+    /* silenced: nothing reaches standard error (the test reads it with standard output) */
+    AdecSetDiagnostics(ADEC_DIAGNOSTICS_SILENT, NULL, NULL);
+    printf("silent %d %d\n", AdecReadMetaData(argv[4], &meta, NULL, NULL), diagnostics);
     return 0;
 }
 )";
@@ -199,7 +202,7 @@ TEST_F(InstalledCopy, ACHostUsesEveryPathExportThroughPkgConfig) {
     ASSERT_EQ(adec_test::Run("mkdir -p " + Quote(outs) + " && cp " + Quote(sample) + " " + Quote(copy)), 0);
     adec_test::WriteFile(junk, std::vector<uint8_t>(4096, 0x5A));
     const std::string got = RunCapture("cd / && env -u LD_LIBRARY_PATH " + Quote(exe) + " " + Quote(sample) + " " +
-                                       Quote(outs) + " " + Quote(copy) + " " + Quote(junk));
+                                       Quote(outs) + " " + Quote(copy) + " " + Quote(junk) + " 2>&1");
 
     // What the class, oggdec and the program give for the same calls.
     CAdec dec;
@@ -223,6 +226,7 @@ TEST_F(InstalledCopy, ACHostUsesEveryPathExportThroughPkgConfig) {
     expect += "junk " + std::to_string(ADEC_E_FORMAT) + " 0\n";
     expect += "missing " + std::to_string(ADEC_E_OPEN) + " " + std::to_string(ENOENT) + "\n";
     expect += "tagEx 0 0\ntag 0\ntagged 0 C h\xC3\xB4st|Someone\ndiagnostics 1\n";
+    expect += "silent " + std::to_string(ADEC_E_FORMAT) + " 1\n";
     EXPECT_EQ(got, expect);
 
     ASSERT_GE(dec.DecodeToFile(dir_->File("class.wav").c_str()), 0);
