@@ -22,13 +22,20 @@ int Run(const ParsedArgs& parsed) {
     if (stretch && first == 0) first = 1;
     const std::string& in = parsed.positional[0];
     const std::string& named = parsed.positional[1];
-    const std::string out = named == "-" ? "/dev/stdout" : named;
+    const bool toStdout = named == "-";
+    if (toStdout && IsStandardOutput(in)) return FileFailed("decode", in, "is the standard output; not read");
+    StdoutRelay relay;
+    std::string error;
+    if (toStdout && !relay.Start(error)) return FileFailed("decode", "standard output", error);
+    const std::string out = toStdout ? relay.Path() : named;
     // A stretch is one channel, as it always was.
     const uint32_t flags = parsed.Has("--mono") || stretch ? ADEC_DECODE_MONO : 0;
     int sysErrno = 0;
     TMetaData meta;
     const int rc = AdecDecodeToWav(in.c_str(), out.c_str(), flags, static_cast<int32_t>(first),
                                    static_cast<int32_t>(seconds), &meta, &sysErrno);
+    // A failure of standard output itself is told when the program ends.
+    if (toStdout && !relay.Finish()) return kExitFailed;
     switch (rc) {
         case ADEC_OK:
             if (const std::string misnamed = MisnamedWarning(in); !misnamed.empty()) Warn("decode", misnamed);

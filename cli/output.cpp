@@ -125,6 +125,35 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+StdoutRelay::~StdoutRelay() { Finish(); }
+
+bool StdoutRelay::Start(std::string& error) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return error = Reason(errno), false;
+    read_ = ends[0];
+    write_ = ends[1];
+    copier_ = std::thread([fd = read_] {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            // After a failure the rest is drained, so the writer never waits on a full pipe.
+            WriteStdout(std::string_view(buffer, static_cast<size_t>(n)));
+        }
+    });
+    return true;
+}
+
+std::string StdoutRelay::Path() const { return "/proc/self/fd/" + std::to_string(write_); }
+
+bool StdoutRelay::Finish() {
+    if (write_ >= 0) ::close(write_), write_ = -1;
+    if (copier_.joinable()) copier_.join();
+    if (read_ >= 0) ::close(read_), read_ = -1;
+    return !StdoutFailed();
+}
+
 OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());

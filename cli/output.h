@@ -3,6 +3,7 @@
 // that appear only when complete.
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace adec_cli {
 
@@ -68,6 +69,31 @@ private:
     int fd_ = -1;
     unsigned mode_ = 0666;
     bool committed_ = false;
+};
+
+// A path for a writer that takes only paths (the library's WAV writer) that leads to standard
+// output itself: a pipe whose other end a thread copies to standard output. Writing the name
+// /dev/stdout instead would reopen a file behind it from its start (or, for a regular file,
+// replace it), losing what it held before.
+class StdoutRelay {
+public:
+    StdoutRelay() = default;
+    StdoutRelay(const StdoutRelay&) = delete;
+    StdoutRelay& operator=(const StdoutRelay&) = delete;
+    ~StdoutRelay();
+
+    // Starts the copy; false with the reason in `error`.
+    bool Start(std::string& error);
+    // The path to write to while the relay runs.
+    std::string Path() const;
+    // Waits for the copy of everything written; false when standard output failed (see
+    // StdoutFailed).
+    bool Finish();
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+    std::thread copier_;
 };
 
 }  // namespace adec_cli

@@ -80,11 +80,15 @@ TEST_F(ProgramOutput, AnOutputThatIsTheInputIsRefused) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));  // only the results were added
     EXPECT_NE(std::string(after.begin() + static_cast<long>(before.size()), after.end()).find("music.mp3"),
               std::string::npos);
-    EXPECT_EQ(adec_test::Run(Quote(adec_test::BuildPath("adec")) + " wave " + s + " >>" + s + " 2>" +
-                             Quote(File("append.err"))),
-              1);
-    EXPECT_NE(Text(File("append.err")).find(song + ": is the standard output"), std::string::npos);
-    EXPECT_EQ(adec_test::ReadFile(song), after);
+    for (const std::string verb : {" wave ", " decode --mono "}) {
+        SCOPED_TRACE(verb);
+        const std::string out = verb == " wave " ? "" : " -";
+        EXPECT_EQ(adec_test::Run(Quote(adec_test::BuildPath("adec")) + verb + s + out + " >>" + s + " 2>" +
+                                 Quote(File("append.err"))),
+                  1);
+        EXPECT_NE(Text(File("append.err")).find(song + ": is the standard output"), std::string::npos);
+        EXPECT_EQ(adec_test::ReadFile(song), after);
+    }
 }
 
 // A write that fails is an error of the output: the message names it and gives the system's
@@ -103,6 +107,7 @@ TEST_F(ProgramOutput, FailedWritesNameTheOutput) {
         {"", "info " + ogg + " " + mp3 + " >/dev/full", "standard output", "No space left on device"},
         {"", "index --params 1000,0,100,15000 " + ogg + " >/dev/full", "standard output", "No space left on device"},
         {"", "wave " + ogg + " >/dev/full", "standard output", "No space left on device"},
+        {"", "decode " + mp3 + " - >/dev/full", "standard output", "No space left on device"},
         {"", "--help >/dev/full", "standard output", "No space left on device"},
         {"", "decode " + ogg + " /dev/full", "/dev/full: cannot write the WAV file", "No space left on device"},
         {"", "wave " + ogg + " --svg " + Quote(File("no-such-folder/x.svg")), File("no-such-folder/x.svg"),
@@ -116,6 +121,8 @@ TEST_F(ProgramOutput, FailedWritesNameTheOutput) {
     for (const auto& f : adec_cli_test::Formats()) {
         const std::string nowhere = File("no-such-folder/x.wav");
         cases.push_back({"", "decode " + Quote(Music(f)) + " " + Quote(nowhere), nowhere, "No such file or directory"});
+        cases.push_back({adec_cli_test::SizeLimit(20), "decode " + Quote(Music(f)) + " " + Quote(old), old,
+                         "File too large"});
     }
     const auto names = Names(folder);
     for (const auto& c : cases) {
@@ -172,6 +179,14 @@ TEST_F(ProgramOutput, PipesAndStandardOutputAreWrittenDirectly) {
         EXPECT_EQ(adec_test::Run(adec + " decode " + Quote(Music(f)) + " - | cmp -s - " + Quote(wav)), 0);
         EXPECT_EQ(adec_test::Run(adec + " decode " + Quote(Music(f)) + " /dev/stdout | cmp -s - " + Quote(wav)), 0);
     }
+    // "-" is the descriptor itself: a file it writes into keeps what came before.
+    const std::string joined = File("joined");
+    ASSERT_EQ(adec_test::Run("{ echo HEAD; " + adec + " decode " + Quote(Music("mp3")) + " -; } >" + Quote(joined)), 0);
+    const auto whole = adec_test::ReadFile(joined);
+    const auto alone = adec_test::ReadFile(File("direct-mp3.wav"));
+    ASSERT_EQ(whole.size(), alone.size() + 5);
+    EXPECT_EQ(std::string(whole.begin(), whole.begin() + 5), "HEAD\n");
+    EXPECT_TRUE(std::equal(alone.begin(), alone.end(), whole.begin() + 5));
     const std::string fifo = File("fifo"), got = File("from-fifo.wav"), wav = File("direct-ogg.wav");
     ASSERT_EQ(adec_test::Run("mkfifo " + Quote(fifo)), 0);
     EXPECT_EQ(adec_test::Run("cat " + Quote(fifo) + " >" + Quote(got) + " & " + adec + " decode " +
