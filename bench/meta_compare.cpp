@@ -1,6 +1,7 @@
 // The metadata record beside TagLib, in one process, on the same files:
 //   adec_meta_compare per FILE...     microseconds and bytes read per file, each side
 //   adec_meta_compare taglib FILE...  one line per file from TagLib (the folder row's peer loop)
+//   adec_meta_compare loop N FILE...  N records of each file, quietly (a loop for a profiler)
 // Each side reads what a library scan asks for: the tags and the average-accuracy audio
 // properties (TagLib's FileRef), or CAdec::Open and FillMetaData. Bytes read are the process's
 // rchar (/proc/self/io): every byte a read call returned, whichever file it came from.
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -86,6 +88,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
+    if (mode == "loop" && argc > 3) {
+        const int n = std::atoi(argv[2]);
+        long long sum = 0;
+        for (int k = 0; k < n; ++k) {
+            for (int i = 3; i < argc; ++i) sum += AdecRecord(argv[i]);
+        }
+        return sum == 42 ? 1 : 0;
+    }
     if (mode == "taglib") {
         for (int i = 2; i < argc; ++i) std::printf("%s %d\n", argv[i], TaglibRecord(argv[i]));
         return 0;
