@@ -151,4 +151,6 @@ bool Mp4BoxTreeNests(const char* path) {
     return WalkBoxTree(file.get(), true);
 }
 
+bool Mp4BoxTreeNests(FILE* file) { return WalkBoxTree(file, true); }
+
 }  // namespace adec::aac
