@@ -1,6 +1,7 @@
 // The metadata record beside TagLib, in one process, on the same files:
 //   adec_meta_compare per FILE...     microseconds and bytes read per file, each side
-//   adec_meta_compare taglib FILE...  one line per file from TagLib (the folder row's peer loop)
+//   adec_meta_compare taglib FILE...  one line per file from TagLib
+//   adec_meta_compare taglib-list LIST  the same for the paths listed in LIST (the folder row's peer loop)
 //   adec_meta_compare loop N FILE...  N records of each file, quietly (a loop for a profiler)
 // Each side reads what a library scan asks for: the tags and the average-accuracy audio
 // properties (TagLib's FileRef), or CAdec::Open and FillMetaData. Bytes read are the process's
@@ -95,6 +96,11 @@ int main(int argc, char** argv) {
             for (int i = 3; i < argc; ++i) sum += AdecRecord(argv[i]);
         }
         return sum == 42 ? 1 : 0;
+    }
+    if (mode == "taglib-list") {
+        std::ifstream list(argv[2]);
+        for (std::string path; std::getline(list, path);) std::printf("%s %d\n", path.c_str(), TaglibRecord(path.c_str()));
+        return 0;
     }
     if (mode == "taglib") {
         for (int i = 2; i < argc; ++i) std::printf("%s %d\n", argv[i], TaglibRecord(argv[i]));
