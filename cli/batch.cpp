@@ -54,16 +54,27 @@ public:
                 pending_[next_].reset();
             }
         }
-        std::fflush(stdout);
+        FlushNow();
         ShowProgress();
     }
 
     void Finish() {
         std::lock_guard lock(mutex_);
         ClearProgress();
+        std::fflush(stdout);
     }
 
 private:
+    // Results reach a reader within kFlushEvery rather than one write per file (which the
+    // workers would wait on, one after another, over a large folder).
+    static constexpr std::chrono::milliseconds kFlushEvery{50};
+    void FlushNow() {
+        const Clock::time_point now = Clock::now();
+        if (now - lastFlush_ < kFlushEvery) return;
+        std::fflush(stdout);
+        lastFlush_ = now;
+    }
+
     void Print(const std::string& json) const {
         const std::string text = options_.pretty ? Pretty(json) : json;
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -95,6 +106,7 @@ private:
     bool progress_;
     bool shown_ = false;
     Clock::time_point start_ = Clock::now();
+    Clock::time_point lastFlush_{};
     std::mutex mutex_;
 };
 
