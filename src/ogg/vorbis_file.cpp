@@ -38,15 +38,14 @@ struct PageSource {
 
 uint64_t CountCaptures(const uint8_t* buf, size_t n) {
     uint64_t count = 0;
-    const void* at = buf;
-    size_t left = n;
-    while (left >= 4) {
-        const void* hit = ::memmem(at, left, "OggS", 4);
+    const uint8_t* at = buf;
+    const uint8_t* const end = buf + n;
+    // 'O' is rare in coded audio: find each one, then test the three bytes after it.
+    while (end - at >= 4) {
+        const auto* hit = static_cast<const uint8_t*>(std::memchr(at, 'O', static_cast<size_t>(end - at - 3)));
         if (hit == nullptr) break;
-        ++count;
-        const size_t skip = static_cast<size_t>(static_cast<const uint8_t*>(hit) - static_cast<const uint8_t*>(at)) + 1;
-        at = static_cast<const uint8_t*>(at) + skip;
-        left -= skip;
+        if (hit[1] == 'g' && hit[2] == 'g' && hit[3] == 'S') ++count;
+        at = hit + 1;
     }
     return count;
 }
