@@ -1,5 +1,5 @@
-# Install rules: the library, the MP3 decoder module, the header, the program, a pkg-config
-# file and a CMake package (find_package(adec) gives the target adec::adec).
+# Install rules: the library, the MP3 decoder module, the header, the program with its man page
+# and completion, a pkg-config file and a CMake package (find_package(adec) gives adec::adec).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS adec EXPORT adecTargets
@@ -8,6 +8,12 @@ install(TARGETS adec EXPORT adecTargets
 # The module is loaded from beside libadec.so, so it goes into the same folder.
 install(TARGETS mpglib LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS adec_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program's man page and its bash completion (found there by bash-completion's loader).
+if(ADEC_MAN_PAGE)
+  install(FILES ${ADEC_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/cli/adec.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME adec)
 install(FILES ${PROJECT_SOURCE_DIR}/include/adec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # pkg-config paths relative to the .pc file itself, so the installed copy works under whatever

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "aac/aac_branch.h"
+#include "facade/ogg_first_packet.h"
+#include "flac/flac_branch.h"
 #include "mp3/mp3_branch.h"
 #include "ogg/ogg_branch.h"
 
@@ -14,12 +16,14 @@ bool IsAacPath(const char* path) {
     return EndsWithLetters(path, "AAC") || EndsWithLetters(path, "M4A") || EndsWithLetters(path, "MP4");
 }
 bool IsMp3Path(const char* path) { return EndsWithLetters(path, "MP3"); }
+bool IsFlacInOgg(const char* path) { return FirstOggPacketCodec(path) == OggCodec::kFlac; }
 
 // In the order the entries are asked: path rules first, then content tests; the last entry is
 // the fallback.
-const std::array<BranchEntry, 3> kBranches{{
+const std::array<BranchEntry, 4> kBranches{{
     {"AAC", IsAacPath, nullptr, &aac::AacBranch(), aac::kFileResult, aac::kBlockResult},
     {"MP3", IsMp3Path, nullptr, &mp3::Mp3Branch(), mp3::kFileResult, mp3::kBlockResult},
+    {"FLAC", flac::IsFlacPath, IsFlacInOgg, &flac::FlacBranch(), flac::kFileResult, flac::kBlockResult},
     {"Ogg Vorbis", nullptr, nullptr, &ogg::OggBranch(), ogg::kFileResult, ogg::kBlockResult},
 }};
 

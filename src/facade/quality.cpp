@@ -27,6 +27,10 @@ int ClassOf(const TMetaData& m) {
             return rate < 22050 || !fullStereo ? kLow : ByBitrate(rate, kbps, 140, 80);
         case ADEC_CODEC_AAC:
             return rate < 22050 || !fullStereo ? kLow : ByBitrate(rate, kbps, 128, 64);
+        case ADEC_CODEC_FLAC:
+            // lossless: the bit rate says nothing of the quality, the rate and channels do
+            if (rate >= 44100 && m.Channels >= 2) return kHigh;
+            return rate >= 22050 ? kMedium : kLow;
         default:
             return 0;
     }

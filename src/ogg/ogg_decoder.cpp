@@ -1,5 +1,6 @@
 // Decoding of Ogg Vorbis files to 16-bit PCM through libvorbisfile.
 #include <algorithm>
+#include <cstring>
 
 #include "ogg/ogg_branch.h"
 #include "ogg/vorbis_file.h"
@@ -15,15 +16,49 @@ constexpr int kLittleEndian = 0, kTwoBytes = 2, kSigned = 1;
 // A damaged stream can report holes without end; this many in a row ends the decode.
 constexpr int kMaxHolesInARow = 1000;
 
-// Vorbis channel order puts LFE last in its 6-, 7- and 8-channel layouts.
-int LfeIndex(int channels) { return channels >= 6 && channels <= 8 ? channels - 1 : -1; }
+// The layouts Vorbis defines for 3 to 8 channels, in WAV order: order[i] is the Vorbis
+// channel that goes to WAV position i, mask the WAV speaker bits. (Vorbis: L C R; FL FR RL RR;
+// FL C FR RL RR; 5.1 FL C FR RL RR LFE; 6.1 FL C FR SL SR RC LFE; 7.1 FL C FR SL SR RL RR LFE.)
+struct WavLayout {
+    uint32_t mask;
+    int order[8];
+};
+constexpr WavLayout kWavLayouts[9] = {
+    {}, {}, {},
+    {0x007, {0, 2, 1}},
+    {0x033, {0, 1, 2, 3}},
+    {0x037, {0, 2, 1, 3, 4}},
+    {0x03F, {0, 2, 1, 5, 3, 4}},
+    {0x70F, {0, 2, 1, 6, 5, 3, 4}},
+    {0x63F, {0, 2, 1, 7, 5, 6, 3, 4}},
+};
+constexpr int kMaxReorderedChannels = 8;
+// After the reorder LFE is the fourth channel of the 6-, 7- and 8-channel layouts.
+constexpr int kWavLfeIndex = 3;
 
+bool Reordered(int channels) { return channels >= 3 && channels <= kMaxReorderedChannels; }
+
+// Puts whole frames of 16-bit little-endian samples from Vorbis order into WAV order, in place.
+void ToWavOrder(uint8_t* bytes, size_t n, int channels) {
+    if (!Reordered(channels)) return;
+    const int* order = kWavLayouts[channels].order;
+    const size_t frameBytes = 2 * static_cast<size_t>(channels);
+    uint8_t frame[2 * kMaxReorderedChannels];
+    for (size_t at = 0; at + frameBytes <= n; at += frameBytes) {
+        std::memcpy(frame, bytes + at, frameBytes);
+        for (int c = 0; c < channels; ++c) std::memcpy(bytes + at + 2 * c, frame + 2 * order[c], 2);
+    }
+}
+
+// The PCM leaves in WAV order, under the WAV speaker mask of the Vorbis layout (channel
+// counts Vorbis leaves to the application stay as they are, without mask).
 bool OpenStream(VorbisFile& vf, const char* path, branch::PcmSink& out) {
     if (vf.Open(path, true) != VorbisFile::OpenResult::Ok) return false;
     const int channels = vf.Channels();
     const long rate = vf.Rate();
-    return channels > 0 && rate > 0 &&
-           out.Begin(branch::PcmFormat{static_cast<uint32_t>(rate), channels, 0, LfeIndex(channels)});
+    const uint32_t mask = Reordered(channels) ? kWavLayouts[channels].mask : 0;
+    const int lfe = channels >= 6 && channels <= kMaxReorderedChannels ? kWavLfeIndex : -1;
+    return channels > 0 && rate > 0 && out.Begin(branch::PcmFormat{static_cast<uint32_t>(rate), channels, mask, lfe});
 }
 
 // Decodes logical stream 0 straight into the output until the stream ends; a gap in the
@@ -41,6 +76,7 @@ bool ReadStream(VorbisFile& vf, branch::PcmSink& out) {
             return true;  // damaged beyond this point: keep what was decoded
         }
         holes = 0;
+        ToWavOrder(tail, static_cast<size_t>(n), out.Format().channels);
         out.Commit(static_cast<size_t>(n));
     }
 }
@@ -85,9 +121,10 @@ bool DecodeStretch(VorbisFile& vf, const char* path, int first, int seconds, bra
         holes = 0;
         if (!convert) {
             out.Skip(static_cast<uint64_t>(n));
-        } else if (!out.WriteBytes(reinterpret_cast<const uint8_t*>(piece), static_cast<size_t>(n))) {
-            return false;
+            continue;
         }
+        ToWavOrder(reinterpret_cast<uint8_t*>(piece), static_cast<size_t>(n), out.Format().channels);
+        if (!out.WriteBytes(reinterpret_cast<const uint8_t*>(piece), static_cast<size_t>(n))) return false;
     }
     return true;
 }
@@ -109,6 +146,7 @@ DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
     result.status = out.Finish() ? DecodeStatus::kOk : DecodeStatus::kNotWritten;
     result.inputBytes = vf.FileSize();
     result.pcmBytes = static_cast<int64_t>(out.DecodedBytes());
+    result.format = out.Format();
     result.headerBytes = static_cast<int64_t>(out.HeaderBytes());
     if (request.wavPath == nullptr) result.block = out.TakeBlock();
     return result;

@@ -103,13 +103,13 @@ VorbisFile::~VorbisFile() {
 VorbisFile::OpenResult VorbisFile::Open(const char* path, bool reportNotVorbis) {
     FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
-        platform::ReportLine("ERROR: Failed to open input file: %s", std::strerror(errno));
+        platform::ReportLine(ADEC_E_OPEN, "ERROR: Failed to open input file: %s", std::strerror(errno));
         return OpenResult::CannotOpen;
     }
     struct stat st {};
     if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         // a folder or device is no input file
-        platform::ReportLine("ERROR: Failed to open input file: %s", std::strerror(EISDIR));
+        platform::ReportLine(ADEC_E_OPEN, "ERROR: Failed to open input file: %s", std::strerror(EISDIR));
         std::fclose(f);
         return OpenResult::CannotOpen;
     }
@@ -119,7 +119,7 @@ VorbisFile::OpenResult VorbisFile::Open(const char* path, bool reportNotVorbis) 
     source->size = static_cast<uint64_t>(std::max<int64_t>(fileSize_, 0));
     if (ov_open_callbacks(source, &vf_, nullptr, 0, kPageCallbacks) < 0) {
         // on failure the stream is still ours to close
-        if (reportNotVorbis) platform::ReportLine("ERROR: Failed to open input as vorbis");
+        if (reportNotVorbis) platform::ReportLine(ADEC_E_FORMAT, "ERROR: Failed to open input as vorbis");
         ClosePages(source);
         return OpenResult::NotVorbis;
     }

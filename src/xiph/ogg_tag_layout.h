@@ -27,7 +27,7 @@ struct OggCommentCodec {
 // Vorbis: identification, comment and setup headers, each led by its type byte and "vorbis".
 inline constexpr OggCommentCodec kVorbisComments{std::string_view("\x01vorbis", 7), 30,
                                                  std::string_view("\x03vorbis", 7),
-                                                 std::string_view("\x05vorbis", 7), true, false};
+                                                 std::string_view("\x05vorbis", 7), true, true};
 
 inline constexpr size_t kVendorField = 250;
 inline constexpr size_t kMaxSignatureBytes = 16;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "aac/aac_fixtures.h"
 #include "cli/cli_support.h"
@@ -66,6 +67,10 @@ const Recipe kRecipes[] = {
      "oggenc -Q -q 2 -t 'Title ogg' -a Artist -l Album -d 2021 -N 3 -o $OUT $WAV"},
     {"mono22.ogg", "3 22050 1", "oggenc -Q -q 0 -G Folk -c COMPOSER=Someone -c TRACKNUMBER=2/3 -o $OUT $WAV"},
     {"high.oga", "2 48000 2", "oggenc -Q -q 8 -d 1999-12-31 -o $OUT $WAV"},
+    {"tagged.flac", "3 44100 2",
+     "flac --silent -5 -T TITLE=Flac -T ARTIST=Art -T ALBUM=Alb -T DATE=2019 -T TRACKNUMBER=4 -T GENRE=Folk "
+     "-T COMPOSER=Comp -o $OUT $WAV"},
+    {"mono48.flac", "2 48000 1", "flac --silent -8 -o $OUT $WAV"},
     // Two logical streams one after the other: the record is the first one's.
     {"chained.ogg", "2 44100 2",
      "oggenc -Q -q 2 -t First -o $OUT.1 $WAV && sox -R $WAV -r 22050 -c 1 $WAV.2.wav && "
@@ -112,19 +117,24 @@ TEST(InfoGolden, EveryRecordKeepsItsValues) {
         std::ofstream(out) << lines;
         GTEST_SKIP() << "wrote " << out;
     }
+    // Member by member: the schema only grows, so members added since the golden lines were
+    // made are not compared; every member they hold must keep its value.
     const std::string golden = adec_test::DataPath("info_golden.jsonl");
     std::ifstream want_in(golden);
     ASSERT_TRUE(want_in) << golden;
-    std::istringstream got_in(lines);
-    std::string want, got;
-    int line = 0;
-    while (true) {
-        const bool more_want = static_cast<bool>(std::getline(want_in, want));
-        const bool more_got = static_cast<bool>(std::getline(got_in, got));
-        ++line;
-        if (!more_want && !more_got) break;
-        EXPECT_EQ(got, want) << "line " << line;
-        if (more_want != more_got) break;
+    std::vector<adec_cli_test::Json> want;
+    for (std::string line; std::getline(want_in, line);) want.push_back(adec_cli_test::ParseJson(line));
+    const std::vector<adec_cli_test::Json> got = adec_cli_test::ParseLines(lines);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const std::string name = want[i]["FilePath"].text;
+        EXPECT_EQ(got[i]["FilePath"].text, name);
+        for (const auto& [key, value] : want[i].members) {
+            ASSERT_TRUE(got[i].Has(key)) << name << ": " << key;
+            EXPECT_EQ(got[i][key].kind, value.kind) << name << ": " << key;
+            EXPECT_EQ(got[i][key].text, value.text) << name << ": " << key;
+            EXPECT_EQ(got[i][key].number, value.number) << name << ": " << key;
+        }
     }
 }
 

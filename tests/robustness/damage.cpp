@@ -199,6 +199,34 @@ void ZeroedRanges(const std::vector<uint8_t>& v, bool ogg, std::vector<DamagedFi
     }
 }
 
+// FLAC: every metadata block's 24-bit length, the STREAMINFO rate and sample count, and the
+// VORBIS_COMMENT vendor length, comment count and first comment length.
+void FlacFields(const std::vector<uint8_t>& f, std::vector<Field>& out) {
+    if (f.size() < 8 || std::memcmp(f.data(), "fLaC", 4) != 0) return;
+    for (size_t pos = 4; pos + 4 <= f.size();) {
+        const uint8_t type = f[pos] & 0x7F;
+        const size_t length = (size_t{f[pos + 1]} << 16) | (size_t{f[pos + 2]} << 8) | f[pos + 3];
+        const std::string n = std::to_string(type);
+        out.push_back({"flac-block-" + n + "-length", pos + 1, 3, true});
+        const size_t body = pos + 4;
+        if (type == 0 && body + 18 <= f.size()) {
+            out.push_back({"flac-rate", body + 10, 3, true});
+            out.push_back({"flac-samples-high", body + 13, 1, true});
+            out.push_back({"flac-samples-low", body + 14, 4, true});
+        }
+        if (type == 4 && body + 8 <= f.size()) {
+            out.push_back({"flac-vendor-length", body, 4, false});
+            const size_t vendor = f[body] | (f[body + 1] << 8) | (f[body + 2] << 16);
+            if (body + 4 + vendor + 8 <= f.size()) {
+                out.push_back({"flac-comment-count", body + 4 + vendor, 4, false});
+                out.push_back({"flac-comment-length", body + 8 + vendor, 4, false});
+            }
+        }
+        if ((f[pos] & 0x80) != 0) break;
+        pos = body + length;
+    }
+}
+
 void HugeLengths(Format format, const std::vector<uint8_t>& v, std::vector<DamagedFile>& out) {
     for (const Field& field : LengthFields(format, v)) {
         const uint32_t max = field.width == 4 ? 0xFFFFFFFFu : (1u << (8 * field.width)) - 1;
@@ -222,6 +250,7 @@ std::vector<Field> LengthFields(Format format, const std::vector<uint8_t>& file)
         case Format::Mp3: Id3Fields(file, out); Mp3Fields(file, out); break;
         case Format::Aac: Id3Fields(file, out); AdtsFields(file, out); break;
         case Format::Mp4: Mp4Boxes(file, 0, file.size(), 0, out); break;
+        case Format::Flac: FlacFields(file, out); break;
     }
     return out;
 }

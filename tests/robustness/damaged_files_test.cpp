@@ -35,6 +35,8 @@ protected:
         Make("ffmpeg -v quiet -i " + In("s22") + " -c:a aac -b:a 32k -f adts " + Out("stereo.aac"));
         Make("ffmpeg -v quiet -i " + In("m8") + " -c:a aac -b:a 16k -metadata title=Title -metadata artist=Artist " +
              Out("tagged.m4a"));
+        Make("flac -s --padding=64 -T TITLE=Title -T ARTIST=Artist -T DATE=1999 -o " + Out("tagged.flac") + " " + In("m8"));
+        Make("flac -s --ogg -T TITLE=Title -o " + Out("stereo.oga") + " " + In("s22"));
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -97,17 +99,23 @@ TEST_F(DamagedFiles, RawAac) { CheckDamagedCopies("stereo.aac", Format::Aac); }
 
 TEST_F(DamagedFiles, Mp4) { CheckDamagedCopies("tagged.m4a", Format::Mp4); }
 
+TEST_F(DamagedFiles, Flac) {
+    CheckDamagedCopies("tagged.flac", Format::Flac);
+    CheckDamagedCopies("stereo.oga", Format::Ogg);
+}
+
 // Each valid file, and a few damaged copies of it, named as every other format.
 TEST_F(DamagedFiles, SwappedExtensions) {
     const Source sources[] = {{"tagged.ogg", Format::Ogg, ".ogg"},
                               {"tagged.mp3", Format::Mp3, ".mp3"},
                               {"stereo.aac", Format::Aac, ".aac"},
-                              {"tagged.m4a", Format::Mp4, ".m4a"}};
+                              {"tagged.m4a", Format::Mp4, ".m4a"},
+                              {"tagged.flac", Format::Flac, ".flac"}};
     std::vector<std::string> failures;
     for (const Source& s : sources) {
         const auto valid = adec_test::ReadFile(dir_->File(s.name));
         const auto damaged = adec_robust::Damage(s.format, valid);
-        for (const char* extension : {".ogg", ".mp3", ".aac", ".m4a", ".mp4", ".wav"}) {
+        for (const char* extension : {".ogg", ".mp3", ".aac", ".m4a", ".mp4", ".wav", ".flac"}) {
             if (s.extension == extension) continue;
             Check(s.name + "-as", valid, extension, failures);
             for (size_t i = 0; i < damaged.size(); i += 9) Check(s.name + "-" + damaged[i].name + "-as", damaged[i].bytes, extension, failures);
