@@ -114,6 +114,7 @@ public:
                 pending_[next_].reset();
             }
         }
+        FlushNow();
         ShowProgress();
     }
 
@@ -121,6 +122,7 @@ public:
     void Finish() {
         std::lock_guard lock(mutex_);
         ClearProgress();
+        FlushStdout();
         if (!terminal_ || total_ == 0 || StdoutFailed()) return;
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         std::fprintf(stderr, "adec %s: %zu file%s, %zu failed, %.1f s\n", verb_, done_, done_ == 1 ? "" : "s", failed_,
@@ -128,8 +130,18 @@ public:
     }
 
 private:
+    // Results reach a reader within kFlushEvery rather than one write per file (which the
+    // workers would wait on, one after another, over a large folder).
+    static constexpr std::chrono::milliseconds kFlushEvery{50};
+    void FlushNow() {
+        const Clock::time_point now = Clock::now();
+        if (now - lastFlush_ < kFlushEvery) return;
+        FlushStdout();
+        lastFlush_ = now;
+    }
+
     void Print(const std::string& json) const {
-        WriteStdout((options_.pretty ? Pretty(json) : json) + "\n");
+        WriteStdoutUnflushed((options_.pretty ? Pretty(json) : json) + "\n");
     }
 
     void ShowProgress() {
@@ -158,6 +170,7 @@ private:
     bool terminal_;
     bool shown_ = false;
     Clock::time_point start_ = Clock::now();
+    Clock::time_point lastFlush_{};
     std::mutex mutex_;
 };
 

@@ -64,6 +64,26 @@ bool WriteStdout(std::string_view text) {
     return true;
 }
 
+bool WriteStdoutUnflushed(std::string_view text) {
+    std::lock_guard lock(stdoutMutex);
+    if (stdoutError.load() != 0) return false;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+        NoteStdoutError(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FlushStdout() {
+    std::lock_guard lock(stdoutMutex);
+    if (stdoutError.load() != 0) return false;
+    if (std::fflush(stdout) != 0) {
+        NoteStdoutError(errno);
+        return false;
+    }
+    return true;
+}
+
 bool StdoutFailed() { return stdoutError.load() != 0; }
 
 int FinishStdout(const std::string& who, int status) {

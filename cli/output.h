@@ -11,6 +11,11 @@ namespace adec_cli {
 // every later write is skipped; false when the text was not written.
 bool WriteStdout(std::string_view text);
 
+// The same without the flush, for a batch of results (FlushStdout, or FinishStdout, writes
+// them out; a failure is kept from then).
+bool WriteStdoutUnflushed(std::string_view text);
+bool FlushStdout();
+
 // True once a write to standard output failed.
 bool StdoutFailed();
 

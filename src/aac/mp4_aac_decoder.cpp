@@ -1,6 +1,8 @@
 // The MP4 driver: the file's AAC track, decoded sample by sample.
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "aac/aac_decode_driver.h"
 #include "aac/aac_decoder.h"
@@ -16,19 +18,24 @@ namespace {
 
 using File = std::unique_ptr<FILE, util::FileCloser>;
 
-// Output samples per channel of one frame: the core frame length, scaled when SBR
-// makes the decoder's output rate differ from the core rate.
-struct Mp4Stream {
+// The file's AAC track: what a decode and the stream facts both need.
+struct Mp4Source {
     File file;
     Mp4Reader reader;
     int track = -1;
-    AacDecoder decoder;
     unsigned long rate = 0;
     unsigned channels = 0;
     AscFields asc;
     uint32_t frameLength = 0;
 };
 
+// The track with the decoder that a decode runs.
+struct Mp4Stream : Mp4Source {
+    AacDecoder decoder;
+};
+
+// Output samples per channel of one frame: the core frame length, scaled when SBR
+// makes the decoder's output rate differ from the core rate.
 uint32_t OutputFrameLength(const AscFields& asc, unsigned long outputRate) {
     if (asc.sampleRate == 0 || outputRate == 0) return asc.frameLength;
     return static_cast<uint32_t>(uint64_t{asc.frameLength} * outputRate / asc.sampleRate);
@@ -63,9 +70,9 @@ int FindAacTrack(const Mp4Reader& reader) {
     return -1;
 }
 
-// The file's AAC track opened for decoding; false (with the message) when there is none the
-// decoder takes.
-bool OpenMp4Stream(const char* path, Mp4Stream& s) {
+// The file's AAC track and its configuration, the decoder not yet set up; false (with the
+// message) when there is none.
+bool FindMp4Track(const char* path, Mp4Source& s) {
     s.file.reset(std::fopen(path, "rb"));
     if (!s.file || !s.reader.Open(s.file.get())) {
         platform::ShowErrorBox("Error opening file: %s\n", path);
@@ -76,16 +83,72 @@ bool OpenMp4Stream(const char* path, Mp4Stream& s) {
         platform::ShowErrorBox("Unable to find correct AAC sound track in the MP4 file.\n");
         return false;
     }
-    std::vector<uint8_t> config = s.reader.Track(s.track).decoderConfig;
-    unsigned char channels = 0;
-    if (s.decoder.Opened()) s.decoder.Configure();
-    if (!s.decoder.Opened() || !s.decoder.InitFromConfig(config, s.rate, channels)) {
-        platform::ShowErrorBox("Error initializing decoder library.\n");
-        return false;
-    }
+    return true;
+}
+
+// What the decoder makes of a configuration; false when it cannot be set up or refuses it.
+bool SetUpDecoder(AacDecoder& decoder, std::vector<uint8_t> config, unsigned long& rate, unsigned char& channels) {
+    if (decoder.Opened()) decoder.Configure();
+    return decoder.Opened() && decoder.InitFromConfig(config, rate, channels);
+}
+
+void TakeConfig(Mp4Source& s, unsigned char channels) {
+    const std::vector<uint8_t>& config = s.reader.Track(s.track).decoderConfig;
     s.channels = channels;
     ParseAscFields(config, s.asc);
     s.frameLength = OutputFrameLength(s.asc, s.rate);
+}
+
+// The file's AAC track opened for decoding; false (with the message) when there is none the
+// decoder takes.
+bool OpenMp4Stream(const char* path, Mp4Stream& s) {
+    if (!FindMp4Track(path, s)) return false;
+    unsigned char channels = 0;
+    if (!SetUpDecoder(s.decoder, s.reader.Track(s.track).decoderConfig, s.rate, channels)) {
+        platform::ShowErrorBox("Error initializing decoder library.\n");
+        return false;
+    }
+    TakeConfig(s, channels);
+    return true;
+}
+
+// The decoder's answer for one configuration: a pure function of its bytes, kept for the
+// process (a library holds a handful of distinct ones), so a record sets no decoder up.
+struct SetUpOutcome {
+    bool taken = false;
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+};
+
+constexpr size_t kMaxKeptOutcomes = 256;
+
+SetUpOutcome OutcomeOf(const std::vector<uint8_t>& config) {
+    static std::mutex mutex;
+    static std::map<std::vector<uint8_t>, SetUpOutcome> kept;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = kept.find(config);
+        if (it != kept.end()) return it->second;
+    }
+    SetUpOutcome outcome;
+    AacDecoder decoder;
+    if (!decoder.Opened()) return outcome;  // out of memory: not an answer to keep
+    outcome.taken = SetUpDecoder(decoder, config, outcome.rate, outcome.channels);
+    std::lock_guard lock(mutex);
+    if (kept.size() < kMaxKeptOutcomes) kept.emplace(config, outcome);
+    return outcome;
+}
+
+// As OpenMp4Stream for the stream facts alone: the same outcome and messages, no decoder kept.
+bool OpenMp4Facts(const char* path, Mp4Source& s) {
+    if (!FindMp4Track(path, s)) return false;
+    const SetUpOutcome outcome = OutcomeOf(s.reader.Track(s.track).decoderConfig);
+    if (!outcome.taken) {
+        platform::ShowErrorBox("Error initializing decoder library.\n");
+        return false;
+    }
+    s.rate = outcome.rate;
+    TakeConfig(s, outcome.channels);
     return true;
 }
 
@@ -106,8 +169,8 @@ void DecodeMp4Aac(const char* path, const TAacDecodeRequest& request) {
 }
 
 void ReadMp4AacFacts(const char* path, TAacFileInfo& info) {
-    Mp4Stream s;
-    if (OpenMp4Stream(path, s)) FillMp4Info(info, path, s.reader, s.track, s.asc, s.rate);
+    Mp4Source s;
+    if (OpenMp4Facts(path, s)) FillMp4Info(info, path, s.reader, s.track, s.asc, s.rate);
 }
 
 }  // namespace adec::aac

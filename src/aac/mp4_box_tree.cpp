@@ -11,21 +11,27 @@
 namespace adec::aac {
 namespace {
 
-constexpr size_t kChunkBytes = 64 * 1024;
+// A stretch starts small (most files have a few top-level boxes far apart) and doubles while
+// the walk keeps reading just past it (a run of small boxes), up to kMaxChunkBytes.
+constexpr size_t kMinChunkBytes = 4 * 1024;
+constexpr size_t kMaxChunkBytes = 64 * 1024;
 
 // Box headers read through one buffered stretch of the file, so a run of tiny boxes costs
 // no seek per box.
 class HeaderReader {
 public:
-    HeaderReader(FILE* f, uint64_t fileSize) : f_(f), fileSize_(fileSize), chunk_(kChunkBytes) {}
+    HeaderReader(FILE* f, uint64_t fileSize) : f_(f), fileSize_(fileSize) {}
 
     // The `n` bytes at `at`; false when they run past the end of the file.
     bool Read(uint64_t at, uint8_t* out, size_t n) {
         if (at > fileSize_ || fileSize_ - at < n) return false;
         if (at < chunkAt_ || at + n > chunkAt_ + chunkSize_) {
             if (fseeko(f_, static_cast<off_t>(at), SEEK_SET) != 0) return false;
+            const bool near = chunkSize_ != 0 && at >= chunkAt_ && at < chunkAt_ + 2 * want_;
+            want_ = near ? std::min(2 * want_, kMaxChunkBytes) : kMinChunkBytes;
+            if (chunk_.size() < want_) chunk_.resize(want_);
             chunkAt_ = at;
-            chunkSize_ = std::fread(chunk_.data(), 1, chunk_.size(), f_);
+            chunkSize_ = std::fread(chunk_.data(), 1, want_, f_);
             if (chunkSize_ < n) return false;
         }
         std::memcpy(out, chunk_.data() + (at - chunkAt_), n);
@@ -39,6 +45,7 @@ private:
     std::vector<uint8_t> chunk_;
     uint64_t chunkAt_ = 0;
     size_t chunkSize_ = 0;
+    size_t want_ = kMinChunkBytes;
 };
 
 bool IsContainer(uint32_t type) {
@@ -143,5 +150,7 @@ bool Mp4BoxTreeNests(const char* path) {
     std::unique_ptr<FILE, util::FileCloser> file(path != nullptr ? std::fopen(path, "rb") : nullptr);
     return WalkBoxTree(file.get(), true);
 }
+
+bool Mp4BoxTreeNests(FILE* file) { return WalkBoxTree(file, true); }
 
 }  // namespace adec::aac

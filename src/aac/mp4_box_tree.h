@@ -24,5 +24,6 @@ bool Mp4BoxTreeWithinLimits(const char* path);
 // claims 2 GB wraps its bounds check round and TagLib reads or rewrites gigabytes; files that
 // fail this are kept from TagLib.
 bool Mp4BoxTreeNests(const char* path);
+bool Mp4BoxTreeNests(FILE* file);
 
 }  // namespace adec::aac

@@ -22,9 +22,9 @@ uint32_t AverageBitrate(const Mp4Reader& reader, int track, uint64_t durationCor
     return static_cast<uint32_t>(std::min<uint64_t>(bits * coreRate / durationCoreSamples, UINT32_MAX));
 }
 
-void CopyItems(TAacFileInfo& info, const char* path) {
+void CopyItems(TAacFileInfo& info, const char* path, const Mp4Reader& reader) {
     TMp4Items items;
-    if (!ReadMp4Items(path, items)) return;
+    if (!ReadMp4Items(path, reader, items)) return;
     platform::CopyUtf8Field(info.title, sizeof info.title, items.title);
     platform::CopyUtf8Field(info.artist, sizeof info.artist, items.artist);
     platform::CopyUtf8Field(info.album, sizeof info.album, items.album);
@@ -51,7 +51,7 @@ void FillMp4Info(TAacFileInfo& info, const char* path, const Mp4Reader& reader, 
     info.bitsPerSample = 16;
     info.duration = coreRate != 0 ? ClampToInt32(coreSamples / coreRate) : 0;
     info.fileSize = ClampToInt32(reader.FileSize());
-    CopyItems(info, path);
+    CopyItems(info, path, reader);
 }
 
 }  // namespace adec::aac

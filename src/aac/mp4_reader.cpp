@@ -233,6 +233,8 @@ bool FindMoov(FILE* f, uint64_t fileSize, uint64_t& bodyAt, uint64_t& bodySize) 
 bool Mp4Reader::Open(FILE* file) {
     file_ = file;
     tracks_.clear();
+    moov_.clear();
+    moovAt_ = 0;
     cursor_ = Cursor{};
     if (file == nullptr || !Mp4BoxTreeWithinLimits(file) || fseeko(file, 0, SEEK_END) != 0) return false;
     const off_t end = ftello(file);
@@ -240,8 +242,13 @@ bool Mp4Reader::Open(FILE* file) {
     fileSize_ = static_cast<uint64_t>(end);
     uint64_t bodyAt = 0, bodySize = 0;
     if (!FindMoov(file, fileSize_, bodyAt, bodySize) || bodySize > kMaxMoovBytes) return false;
-    std::vector<uint8_t> moov(static_cast<size_t>(bodySize));
-    if (!ReadAt(file, bodyAt, moov.data(), moov.size())) return false;
+    std::vector<uint8_t>& moov = moov_;
+    moov.resize(static_cast<size_t>(bodySize));
+    if (!ReadAt(file, bodyAt, moov.data(), moov.size())) {
+        moov.clear();
+        return false;
+    }
+    moovAt_ = bodyAt;
     Bytes area{moov.data(), moov.size()};
     size_t at = 0;
     while (auto box = NextBox(area, at)) {

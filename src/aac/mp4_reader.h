@@ -63,8 +63,14 @@ private:
 
 public:
     uint64_t FileSize() const { return fileSize_; }
+    // The open file, and the moov box's body as read and where it lies in the file.
+    FILE* File() const { return file_; }
+    const std::vector<uint8_t>& MoovBody() const { return moov_; }
+    uint64_t MoovBodyAt() const { return moovAt_; }
 
 private:
+    std::vector<uint8_t> moov_;
+    uint64_t moovAt_ = 0;
     std::vector<Mp4Track> tracks_;
     struct Cursor {
         int track = -1;

@@ -13,8 +13,13 @@ struct TMp4Items {
     uint8_t track = 0;  // low 8 bits of the track number
 };
 
+class Mp4Reader;
+
 // False when the file's items cannot be read.
 bool ReadMp4Items(const char* path, TMp4Items& items);
+// The same for a file the reader has open: TagLib reads it through that file, the moov box
+// from the bytes the reader holds.
+bool ReadMp4Items(const char* path, const Mp4Reader& reader, TMp4Items& items);
 
 // Writes title, artist, album, writer (composer), genre, track and date, those of them named
 // in `fields` (ADEC_FIELD_... bits); the file's other items are kept. An empty text, track 0

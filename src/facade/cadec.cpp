@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "adec.h"
 #include "facade/branch_table.h"
@@ -58,11 +60,11 @@ void CAdec::Clear() {
 bool CAdec::Open(const char* path) {
     Clear();
     if (path == nullptr) return false;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st {};
-    const bool isFolder = ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);  // opens, but reads nothing
-    std::fclose(f);
+    const bool isFolder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);  // opens, but reads nothing
+    ::close(fd);
     if (isFolder) return false;
     Path = CopyPath(path);
     return true;

@@ -76,13 +76,15 @@ void FillId3v2(const TMetaData* meta, uint32_t fields, TId3v2Tag& tag) {
 }  // namespace
 
 bool ReadId3TagsInto(const char* path, TMetaData* meta) {
+    platform::FileReader file;
+    if (path == nullptr || !file.Open(path)) return false;
     TId3v2Tag v2;
-    if (ReadId3v2(path, v2)) {
+    if (ReadId3v2(file, v2)) {
         TakeId3v2(v2, meta);
         return true;
     }
     TId3v1Tag v1;
-    if (!ReadId3v1(path, v1) || !v1.HasTag) return false;
+    if (!ReadId3v1(file, v1) || !v1.HasTag) return false;
     TakeId3v1(v1, meta);
     return true;
 }

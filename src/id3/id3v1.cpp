@@ -95,11 +95,17 @@ void ParseId3v1(std::span<const uint8_t, kId3v1Size> block, TId3v1Tag& tag) {
 
 bool ReadId3v1(const char* path, TId3v1Tag& tag) {
     ResetId3v1(tag);
-    std::unique_ptr<FILE, util::FileCloser> file(path != nullptr ? std::fopen(path, "rb") : nullptr);
-    if (!file) return false;
+    platform::FileReader file;
+    return path != nullptr && file.Open(path) && ReadId3v1(file, tag);
+}
+
+bool ReadId3v1(platform::FileReader& file, TId3v1Tag& tag) {
+    ResetId3v1(tag);
     uint8_t block[kId3v1Size];
-    if (fseeko(file.get(), -kId3v1Size, SEEK_END) != 0) return true;  // shorter than a tag
-    if (std::fread(block, 1, sizeof block, file.get()) != sizeof block) return true;
+    const int64_t size = file.Size();
+    if (size < 0) return false;
+    if (size < kId3v1Size || !file.Seek(size - kId3v1Size)) return true;  // shorter than a tag
+    if (file.Read(block, sizeof block) != static_cast<int64_t>(sizeof block)) return true;
     ParseId3v1(std::span<const uint8_t, kId3v1Size>(block, kId3v1Size), tag);
     return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_reader.h"
+
 namespace adec::id3 {
 
 inline constexpr int kId3v1Size = 128;
@@ -29,6 +31,8 @@ struct TId3v1Tag {
 void ResetId3v1(TId3v1Tag& tag);
 // True when the file could be opened for reading, tagged or not.
 bool ReadId3v1(const char* path, TId3v1Tag& tag);
+// The same from a file already open.
+bool ReadId3v1(platform::FileReader& file, TId3v1Tag& tag);
 // Reads a tag from the last 128 bytes of a file; an untagged block leaves the tag reset.
 void ParseId3v1(std::span<const uint8_t, kId3v1Size> block, TId3v1Tag& tag);
 // The 128 bytes that WriteId3v1 stores.

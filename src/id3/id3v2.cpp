@@ -1,14 +1,12 @@
 #include "id3/id3v2.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "id3/id3v1.h"
 #include "id3/id3v2_frames.h"
 #include "platform/utf.h"
-#include "util/file_helpers.h"
 #include "util/text_helpers.h"
 
 namespace adec::id3 {
@@ -100,18 +98,21 @@ bool ParseId3v2(std::span<const uint8_t> start, int64_t fileSize, TId3v2Tag& tag
 
 bool ReadId3v2(const char* path, TId3v2Tag& tag) {
     ResetId3v2(tag);
-    std::unique_ptr<FILE, util::FileCloser> file(path != nullptr ? std::fopen(path, "rb") : nullptr);
-    if (!file) return false;
+    platform::FileReader file;
+    return path != nullptr && file.Open(path) && ReadId3v2(file, tag);
+}
+
+bool ReadId3v2(platform::FileReader& file, TId3v2Tag& tag) {
+    ResetId3v2(tag);
     std::vector<uint8_t> bytes(kId3v2HeaderSize);
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return false;
-    if (fseeko(file.get(), 0, SEEK_END) != 0) return false;
-    const int64_t fileSize = ftello(file.get());
+    if (!file.Seek(0) || file.Read(bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) return false;
+    const int64_t fileSize = file.Size();
+    if (fileSize < 0) return false;
     const int32_t length = Id3v2TagLength(bytes, fileSize);
     if (length > kId3v2HeaderSize && bytes[3] >= 2 && bytes[3] <= 4) {
         bytes.resize(static_cast<size_t>(length));
-        if (fseeko(file.get(), kId3v2HeaderSize, SEEK_SET) != 0) return false;
-        const size_t rest = bytes.size() - kId3v2HeaderSize;
-        bytes.resize(kId3v2HeaderSize + std::fread(bytes.data() + kId3v2HeaderSize, 1, rest, file.get()));
+        const int64_t got = file.Read(bytes.data() + kId3v2HeaderSize, bytes.size() - kId3v2HeaderSize);
+        bytes.resize(kId3v2HeaderSize + static_cast<size_t>(std::max<int64_t>(got, 0)));
     }
     return ParseId3v2(bytes, fileSize, tag);
 }

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "platform/file_reader.h"
+
 namespace adec::id3 {
 
 inline constexpr int kId3v2SlotCount = 16;
@@ -56,6 +58,8 @@ struct TId3v2Tag {
 void ResetId3v2(TId3v2Tag& tag);
 // True when the file could be opened, holds at least 10 bytes and begins with "ID3".
 bool ReadId3v2(const char* path, TId3v2Tag& tag);
+// The same from a file already open (read from its start).
+bool ReadId3v2(platform::FileReader& file, TId3v2Tag& tag);
 // The same over bytes already in memory: `start` holds the file's first bytes (the whole tag
 // when there is one; fewer bytes read as a tag cut short) and fileSize is the file's size.
 bool ParseId3v2(std::span<const uint8_t> start, int64_t fileSize, TId3v2Tag& tag);

@@ -11,7 +11,7 @@ using DecodeFn = int (*)(void*, const char*, int, char*, int, int*);
 
 constexpr char kModuleName[] = "libmpglib.so";
 
-// Process-wide, rewritten by every successful lookup.
+// Process-wide, set by the one look-up.
 std::atomic<InitFn> gInitMP3{nullptr};
 std::atomic<ExitFn> gExitMP3{nullptr};
 std::atomic<DecodeFn> gDecodeMP3{nullptr};
@@ -21,18 +21,27 @@ Fn EntryPoint(const platform::Module& module, const char* name) {
     return reinterpret_cast<Fn>(module.Symbol(name));
 }
 
+// Loads the module and looks up its entry points; true when all three are there. The module
+// is never unloaded (a decode on another thread may be using it).
+bool LoadOnce() {
+    static platform::Module* const library = new platform::Module();
+    if (!library->Load(kModuleName)) return false;
+    auto init = EntryPoint<InitFn>(*library, "_InitMP3");
+    auto exit = EntryPoint<ExitFn>(*library, "_ExitMP3");
+    auto decode = EntryPoint<DecodeFn>(*library, "_decodeMP3");
+    if (init == nullptr || exit == nullptr || decode == nullptr) return false;
+    gInitMP3.store(init);
+    gExitMP3.store(exit);
+    gDecodeMP3.store(decode);
+    return true;
+}
+
 }  // namespace
 
 bool Mp3Module::Bind() {
-    if (library_.IsLoaded()) return true;
-    if (!library_.Load(kModuleName)) return false;
-    auto init = EntryPoint<InitFn>(library_, "_InitMP3");
-    auto exit = EntryPoint<ExitFn>(library_, "_ExitMP3");
-    auto decode = EntryPoint<DecodeFn>(library_, "_decodeMP3");
-    if (init != nullptr) gInitMP3.store(init);
-    if (exit != nullptr) gExitMP3.store(exit);
-    if (decode != nullptr) gDecodeMP3.store(decode);
-    return init != nullptr && exit != nullptr && decode != nullptr;
+    static const bool available = LoadOnce();
+    bound_ = available;
+    return bound_;
 }
 
 void Mp3Module::Init(void* state) { gInitMP3.load()(state); }

@@ -1,5 +1,7 @@
 #pragma once
 // The MP3 frame decoder module (libmpglib.so), loaded at run time, and its three entry points.
+// The module is looked for once per process and stays loaded: every later Bind gets the same
+// answer (a module missing at the first look stays missing) without loading it again.
 #include "platform/module_loader.h"
 
 namespace adec::mp3 {
@@ -12,12 +14,13 @@ public:
     Mp3Module(const Mp3Module&) = delete;
     Mp3Module& operator=(const Mp3Module&) = delete;
 
-    // Loads the module and looks up its entry points; true when all three are there.
+    // True when the process's module is loaded with all three entry points.
     bool Bind();
-    void Unbind() { library_.Unload(); }
-    bool Bound() const { return library_.IsLoaded(); }
+    // This object no longer counts as bound (the module stays loaded for the process).
+    void Unbind() { bound_ = false; }
+    bool Bound() const { return bound_; }
 
-    // The entry points of the last successful lookup (process-wide). `state` is the caller's
+    // The entry points of the process's module. `state` is the caller's
     // kDecoderStateBytes of decoder state.
     static void Init(void* state);
     static void Exit(void* state);
@@ -26,7 +29,7 @@ public:
     static int Decode(void* state, const unsigned char* input, int length, unsigned char* output, int size, int* done);
 
 private:
-    platform::Module library_;
+    bool bound_ = false;
 };
 
 }  // namespace adec::mp3

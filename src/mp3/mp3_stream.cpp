@@ -1,6 +1,7 @@
 // Reading an MP3 stream: first frame, Xing header, stream facts, frame runs and seeking.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mp3/mp3_stream.h"
@@ -9,6 +10,8 @@ namespace adec::mp3 {
 namespace {
 
 constexpr int kScanBlock = 1024;
+// The stream's small reads (headers, frames, scan blocks) go through a buffer of this size.
+constexpr size_t kReadBuffer = 8192;
 constexpr int kScanOverlap = 3;  // a header across a block seam is still seen
 constexpr int64_t kId3v1Length = 128;
 constexpr int32_t kInt32Max = 0x7FFFFFFF;
@@ -161,6 +164,7 @@ int TMp3Stream::OpenStream(const char* path) {
     reader_.Close();
     readerOpen_ = false;
     if (path == nullptr || std::strlen(path) > kMaxPathBytes || !reader_.Open(path)) return kCannotOpen;
+    reader_.UseBuffer(kReadBuffer);
     int64_t first = 0;
     if (reader_.Size() < 0 || !FindFirstFrame(first)) {
         reader_.Close();
@@ -310,15 +314,16 @@ bool TMp3Stream::SampleFrames(uint8_t* buffer, int64_t& frames) {
 // is short enough to walk, else the average frame length of runs sampled across the stream.
 void TMp3Stream::EstimateVariableRate() {
     const TMpegFrameHeader first = header_;
-    std::vector<uint8_t> buffer(static_cast<size_t>(kMaxFramesPerRun) * kMaxFrameLength);  // a run of frames
-    if (!BitRatesVary(buffer.data())) {
+    // a run of frames, filled before it is read (so not cleared first)
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(kMaxFramesPerRun) * kMaxFrameLength]);
+    if (!BitRatesVary(buffer.get())) {
         header_ = first;
         return;  // constant bit rate: the first frame's figures hold
     }
     int64_t frames = 0, bytes = 0;
     const bool counted = audioBytes_ <= fullScanLimit_ && TallyFrames(frames, bytes);
     if (!counted) {
-        if (!SampleFrames(buffer.data(), frames)) {
+        if (!SampleFrames(buffer.get(), frames)) {
             header_ = first;
             return;
         }

@@ -75,7 +75,7 @@ std::string Quote(const std::string& s) {
 }
 
 void SynthWav(const std::string& path, double seconds, int rate, int channels) {
-    std::string cmd = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
+    std::string cmd = "sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
                       Quote(path) + " synth " + std::to_string(seconds) +
                       " sine 220 sine 330 sine 440 tremolo 3 60 gain -6 2>/dev/null";
     ASSERT_EQ(Run(cmd), 0) << cmd;

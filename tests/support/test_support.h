@@ -37,7 +37,7 @@ std::string Quote(const std::string& s);
 // Debian's Python, which has python3-mutagen (a python3 earlier on PATH may not).
 inline const char* kPython = "/usr/bin/python3";
 
-// A synthesized WAV file (sox): a chord of tones with a slow tremolo.
+// A synthesized WAV file (sox, repeatable: the same bytes on every run): a chord of tones with a slow tremolo.
 void SynthWav(const std::string& path, double seconds, int rate, int channels);
 // oggenc at the given quality; extra options are passed on (e.g. tags).
 void EncodeOgg(const std::string& wav, const std::string& ogg, int quality = 2, const std::string& extra = "");
