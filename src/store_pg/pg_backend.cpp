@@ -165,13 +165,20 @@ public:
     PgBackend(const std::string& url, const OpenOptions& options)
         : shownUrl_(RedactUrl(url)), secrets_(UrlSecrets(url)), options_(options) {
         Connect(url);
-        if (options.readOnly) Exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
-        if (options.busyTimeoutMs > 0) {
-            // A lock held by another writer fails a statement after the busy timeout.
-            Exec("SELECT set_config('lock_timeout', $1, false)",
-                 Params().Text(std::to_string(options.busyTimeoutMs) + "ms"));
+        try {
+            if (options.readOnly) Exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+            if (options.busyTimeoutMs > 0) {
+                // A lock held by another writer fails a statement after the busy timeout.
+                Exec("SELECT set_config('lock_timeout', $1, false)",
+                     Params().Text(std::to_string(options.busyTimeoutMs) + "ms"));
+            }
+            OpenSchema();
+        } catch (...) {
+            // No destructor runs for an object whose constructor throws.
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw;
         }
-        OpenSchema();
     }
 
     ~PgBackend() override {
