@@ -27,6 +27,7 @@ def tsv(cache):
 
 def summary(results):
     rows = collections.defaultdict(lambda: [0, 0])  # (kind, encoding, seconds) -> [good, total]
+    track_only = collections.defaultdict(int)  # the right track first, at another offset (looped music)
     errors = collections.Counter()
     times = []
     for line in open(results):
@@ -44,6 +45,8 @@ def summary(results):
             good = rc == 0 and count > 0 and best == expect
             if good and kind != "whole":
                 good = abs(best_offset - int(offset)) <= TOLERANCE_MS
+                if not good:
+                    track_only[kind] += 1
         key = (kind, enc, secs if kind in ("clip", "noisy", "short") else "")
         rows[key][0] += good
         rows[key][1] += 1
@@ -67,6 +70,8 @@ def summary(results):
             total[0] += rows[k][0]
             total[1] += rows[k][1]
         line("all", *total, goals[kind])
+        if track_only[kind]:
+            print(f"  (and {track_only[kind]} with the right track first but at another offset: a passage that recurs in the piece)")
     # The shortest clip length found 95 % of the time, per encoding and over all of them.
     by_len = collections.defaultdict(lambda: [0, 0])
     by_enc_len = collections.defaultdict(lambda: [0, 0])
