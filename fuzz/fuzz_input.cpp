@@ -50,5 +50,8 @@ void SilenceLibraryDiagnostics() {
 
 // libvorbisfile 1.3.7 loses the serial-number list of a chained file whose later link has
 // damaged headers when ov_open fails (8 bytes a link; tests/robustness/regressions/
-// vorbisfile-open-leak.ogg). Nothing of ours holds that memory.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+// vorbisfile-open-leak.ogg), and with some damaged chains the header records (vorbis_info,
+// codebooks) that libvorbis allocated for it inside ov_open. Nothing of ours holds that memory.
+// The fast unwinder stops in libvorbis (no frame pointers) before it reaches libvorbisfile, so
+// libvorbis is named too; we never call its allocating functions ourselves.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\nleak:libvorbis.so\n"; }

@@ -181,12 +181,13 @@ ADEC_API int ProcessFileA(TMetaData* meta, TFrameValues* values, TCodeList* enve
                           const TIndexParams* params);
 
 /* Runs the indexer over the whole file, not only its first (AnalysisMs + WindowMs) / 1000 s:
- * the same codes as ProcessFileA gives over the whole one-channel decode, positions in FrameMs
- * frames from the start of the file, in position order (AnalysisMs and CodeSpanMs are not used;
- * FrameMs must be 100 and WindowMs 3000, the analysis's own, else the result is 1). The decode is analysed in
- * overlapping stretches, so the indexer's memory stays bounded whatever the length; the decoded
- * one-channel PCM itself is held once (2 bytes per sample). `frames` (may be NULL) receives the
- * number of frames decoded. Results as ProcessFileA; release the Items with FreeBuffer. */
+ * the same codes as ProcessFileA gives over the whole one-channel decode, positions in 100 ms
+ * frames from the start of the file, in position order (AnalysisMs and CodeSpanMs are not
+ * used; FrameMs must be 100 and WindowMs 3000, the analysis's own, else the result is 1).
+ * The decode is analysed in overlapping stretches, so the indexer needs about 15 MB whatever
+ * the length; the decode itself is held whole (2 bytes per sample and channel: about 635 MB
+ * for an hour of 44.1 kHz stereo). `frames` (may be NULL) receives the number of frames
+ * decoded. Results as ProcessFileA; release the Items with FreeBuffer. */
 ADEC_API int ProcessFileCodes(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* featureCodes,
                               const TIndexParams* params, int32_t* frames);
 
@@ -201,7 +202,34 @@ ADEC_API const char* AdecVersion(void);
 } /* extern "C" */
 
 /* The decoder facade: holds the path of one opened file and routes every
- * operation to the branch of the file's format (picked by its extension). */
+ * operation to the branch of the file's format (picked by its extension: the last three
+ * characters "AAC", "M4A" or "MP4" in any case AAC/MP4, "MP3" MP3, anything else Ogg Vorbis).
+ *
+ * Each format keeps its own results, the class's contract:
+ *
+ * DecodeToFile / DecodeToFile_Mono write a 16-bit WAV file (every channel, or one: two
+ * channels (L + R) >> 1, more the floor mean of all but LFE). A file that cannot be written
+ * completely is a failure in every format.
+ *   MP3: 0 written; 1 the decoder module is missing; 2 the input cannot be opened or holds no
+ *        frame to decode; 3 it holds no MPEG audio; -1 the WAV file was not written. A failed
+ *        decode makes no file.
+ *   AAC/MP4: the PCM bytes decoded (at the source's channel count, also for _Mono) plus the
+ *        header's (44, or 68 for 5.1 with its speaker mask); 1 the input cannot be opened;
+ *        0 nothing was decoded or the WAV file was not written.
+ *   Ogg Vorbis: the input file's size; 0 on any failure.
+ *   AAC and Ogg leave an empty file at outPath when the decode fails.
+ *
+ * DecodeToMemory / DecodeToMemory_partly(firstSecond, lengthSeconds) give one channel, the
+ * whole file or lengthSeconds seconds from second firstSecond (counted from 1); release the
+ * block with FreeDataBlock.
+ *   MP3: always a block (empty on failure). A stretch starts where the stream's seek places
+ *        the second and ends in silence past the stream's end; a length of 0 or below runs to
+ *        the end.
+ *   AAC/MP4: no block when the file gives no audio, and for firstSecond < 1 or lengthSeconds
+ *        <= 0; an empty block when the input cannot be opened. A stretch ends in silence past
+ *        the stream's end.
+ *   Ogg Vorbis: no block on any failure (firstSecond < 1, lengthSeconds < 0 included); a
+ *        stretch ends with the stream. */
 class ADEC_API CAdec {
 public:
     CAdec();
@@ -224,6 +252,7 @@ public:
 
 private:
     void Clear();
+    /* the three-letter rules (the choice itself is the branch table's) */
     bool isAAC() const;
     bool isMP3() const;
     bool isOGG() const;

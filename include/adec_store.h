@@ -158,7 +158,9 @@ ADEC_STORE_API int32_t adec_store_code_version(void);
  * whole or absent. `outcome` (may be NULL) receives an ADEC_STORE_ADDED/REPLACED/SKIPPED. */
 ADEC_STORE_API int adec_store_add_file(adec_store* store, const char* source, const char* path, int* outcome);
 /* Stores precomputed whole-track code lists (pairs of code and position, as ProcessFileCodes
- * gives them). Replaces a stored track of the same source and path; never skips. */
+ * gives them: 20-bit codes, positions in 100 ms frames below 2^23, i.e. 233 hours; other
+ * values are ADEC_STORE_ARGUMENT). Replaces a stored track of the same source and path; never
+ * skips. */
 ADEC_STORE_API int adec_store_add_codes(adec_store* store, const adec_store_track_in* track,
                                         const TCodeList* envelopeCodes, const TCodeList* featureCodes, int* outcome);
 /* 1 in *current when (source, path) is stored with this size and mtime, else 0. */

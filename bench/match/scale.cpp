@@ -129,6 +129,7 @@ int AddRange(const Catalogue& c, const Options& o, adec_store* s, int64_t from, 
             if (int rc = adec_store_commit(s); rc != 0) return Fail(s, "commit", rc);
             inBatch = 0;
         }
+        if (step == 1 && (i + 1) % 10000 == 0) std::fprintf(stderr, "scale: %lld tracks added\n", static_cast<long long>(i + 1));
     }
     if (inBatch > 0)
         if (int rc = adec_store_commit(s); rc != 0) return Fail(s, "commit", rc);
@@ -145,6 +146,7 @@ int64_t CatalogueTracks(adec_store* s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options o;
     std::vector<std::string> pos;
     for (int i = 1; i < argc; ++i) {

@@ -1,61 +1,37 @@
 #include "aac/aac_branch.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "aac/aac_decode_driver.h"
 #include "aac/aac_id3.h"
 #include "aac/aac_metadata.h"
 #include "aac/mp4_tags.h"
-#include "util/data_block.h"
-#include "util/pcm_buffer.h"
 
 namespace adec::aac {
 namespace {
 
-// The header block of one call, released with it.
-struct HeaderBlock {
-    tDataBlock block{0, nullptr};
-    ~HeaderBlock() { std::free(block.Data); }
-};
+using branch::DecodeResult;
+using branch::DecodeStatus;
 
-// One channel for every source: two by (L + R) >> 1, more by the mean of all but LFE.
-void ToMono(util::PcmBuffer& pcm, const TAacDecodedFormat& format) {
-    if (format.channels < 2) return;
-    const int32_t n = util::DownmixToMono(pcm.data(), static_cast<int32_t>(pcm.size()), format.channels, format.lfeIndex);
-    pcm.Resize(static_cast<size_t>(n));
-}
-
-void WriteWav(const char* outPath, const tDataBlock& header, util::PcmBuffer& pcm) {
-    FILE* out = std::fopen(outPath, "wb");
-    if (out == nullptr) return;
-    if (header.Length > 0) std::fwrite(header.Data, 1, static_cast<size_t>(header.Length), out);
-    if (pcm.size() > 0) std::fwrite(pcm.data(), 1, pcm.size(), out);
-    std::fclose(out);
-}
-
-int DecodeWav(const char* path, const char* outPath, bool mono) {
-    util::PcmBuffer pcm;
-    HeaderBlock header;
-    TAacDecodedFormat format;
-    const int r = DecodeAacFile(path, &pcm, &header.block, mono, &format);
-    if (mono) ToMono(pcm, format);
-    WriteWav(outPath, header.block, pcm);
-    return r;
-}
-
-// The memory decodes: a block when anything was counted, none when nothing was.
-tDataBlock* ToBlock(int r, util::PcmBuffer& pcm, const TAacDecodedFormat& format) {
-    if (r == 0) return nullptr;
-    ToMono(pcm, format);
-    tDataBlock* block = util::NewDataBlock();
-    pcm.MoveInto(block);
-    return block;
+// A stretch of no seconds reads the stream facts (and so reports what a metadata fill would);
+// one that starts before the first second or has a negative length decodes nothing.
+DecodeStatus OddStretch(const char* path, int lengthSeconds) {
+    bool opened;
+    if (lengthSeconds == 0) {
+        TAacFileInfo info{};
+        opened = ReadAacStreamFacts(path, info);
+    } else {
+        opened = CanOpen(path);
+    }
+    return opened ? DecodeStatus::kNoAudio : DecodeStatus::kCannotOpen;
 }
 
 }  // namespace
 
-void FillMetaData(const char* path, TMetaData* meta) { FillAacMetaData(path, meta); }
+const branch::FormatBranch& AacBranch() {
+    static const branch::FunctionBranch<FillMetaData, UpdateTag, Decode> branch;
+    return branch;
+}
+
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) { FillAacMetaData(path, meta); }
 
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
     if (!HasAacExtension(path)) {
@@ -65,25 +41,48 @@ bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
     return WriteId3Tags(path, meta, fields);
 }
 
-int DecodeToFile(const char* path, const char* outPath) { return DecodeWav(path, outPath, false); }
+// The whole file or a stretch (lengthSeconds seconds from second firstSecond on, padded with
+// silence past the end of the stream).
+DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
+    DecodeResult result;
+    branch::PcmSink out(branch::TargetOf(request, util::WavSizePolicy::kExact, util::FailedWav::kEmptyFile));
+    const bool odd =
+        request.stretch && (request.lengthSeconds == 0 || request.firstSecond < 1 || request.lengthSeconds < 0);
+    if (odd) {
+        result.status = OddStretch(path, request.lengthSeconds);
+    } else {
+        const TAacDecodeRequest decode{request.stretch, request.firstSecond, request.lengthSeconds, &out};
+        if (!DecodeAacFile(path, decode)) {
+            result.status = DecodeStatus::kCannotOpen;
+        } else if (!out.Begun()) {
+            result.status = DecodeStatus::kNoAudio;
+        } else {
+            result.status = out.Finish() ? DecodeStatus::kOk : DecodeStatus::kNotWritten;
+        }
+    }
+    if (result.status == DecodeStatus::kCannotOpen || result.status == DecodeStatus::kNoAudio) out.Fail();
+    result.pcmBytes = static_cast<int64_t>(out.DecodedBytes());
+    result.headerBytes = static_cast<int64_t>(out.HeaderBytes());
+    if (request.wavPath == nullptr) result.block = out.TakeBlock();
+    return result;
+}
 
-int DecodeToFile_Mono(const char* path, const char* outPath) { return DecodeWav(path, outPath, true); }
+int DecodeToFile(const char* path, const char* outPath) {
+    return branch::FileResultOf(kFileResult, Decode(path, branch::DecodeRequest{false, false, 1, -1, outPath}));
+}
+
+int DecodeToFile_Mono(const char* path, const char* outPath) {
+    return branch::FileResultOf(kFileResult, Decode(path, branch::DecodeRequest{true, false, 1, -1, outPath}));
+}
 
 tDataBlock* DecodeToMemory(const char* path) {
-    util::PcmBuffer pcm;
-    HeaderBlock header;
-    TAacDecodedFormat format;
-    const int r = DecodeAacFile(path, &pcm, &header.block, true, &format);
-    return ToBlock(r, pcm, format);
+    DecodeResult r = Decode(path, branch::DecodeRequest{true, false, 1, -1, nullptr});
+    return branch::BlockResultOf(kBlockResult, r);
 }
 
 tDataBlock* DecodeToMemory_partly(const char* path, int firstSecond, int lengthSeconds) {
-    util::PcmBuffer pcm;
-    HeaderBlock header;
-    TAacDecodedFormat format;
-    TAacFileInfo info{};
-    const int r = DecodeAacFilePart(path, &pcm, &header.block, firstSecond, lengthSeconds, &info, &format);
-    return ToBlock(r, pcm, format);
+    DecodeResult r = Decode(path, branch::DecodeRequest{true, true, firstSecond, lengthSeconds, nullptr});
+    return branch::BlockResultOf(kBlockResult, r);
 }
 
 }  // namespace adec::aac

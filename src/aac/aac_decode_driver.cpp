@@ -1,12 +1,8 @@
 #include "aac/aac_decode_driver.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
-
-#include "platform/utf.h"
 
 namespace adec::aac {
 namespace {
@@ -21,58 +17,39 @@ bool StartsWithFtyp(const char* path, bool& isMp4) {
     return true;
 }
 
-int Run(const char* path, const TAacDecodeRequest& request) {
+// The container of the file; false when it cannot be opened.
+bool Container(const char* path, bool& isMp4) {
     errno = 0;  // the error report names only what failed during this call
+    return path != nullptr && StartsWithFtyp(path, isMp4);
+}
+
+}  // namespace
+
+bool CanOpen(const char* path) {
     bool isMp4 = false;
-    if (path == nullptr || !StartsWithFtyp(path, isMp4)) return 1;
+    return path != nullptr && StartsWithFtyp(path, isMp4);
+}
+
+bool DecodeAacFile(const char* path, const TAacDecodeRequest& request) {
+    bool isMp4 = false;
+    if (!Container(path, isMp4)) return false;
     if (isMp4) {
         DecodeMp4Aac(path, request);
     } else {
         DecodeRawAac(path, request);
     }
-    const size_t pcmBytes = request.pcm != nullptr ? request.pcm->size() : 0;
-    const int64_t total = static_cast<int64_t>(pcmBytes) + (request.header != nullptr ? request.header->Length : 0);
-    return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
+    return true;
 }
 
-}  // namespace
-
-void SetInfoPath(TAacFileInfo& info, const char* path) {
-    platform::CopyUtf8Field(info.path, sizeof info.path, path);
-    const char* slash = std::strrchr(path, '/');
-    platform::CopyUtf8Field(info.fileName, sizeof info.fileName, slash != nullptr ? slash + 1 : path);
-}
-
-int DecodeAacFile(const char* path, util::PcmBuffer* pcm, tDataBlock* header, bool mono, TAacDecodedFormat* format) {
-    TAacDecodeRequest request;
-    request.mode = TAacDecodeRequest::Mode::Whole;
-    request.mono = mono;
-    request.pcm = pcm;
-    request.header = header;
-    request.format = format;
-    return Run(path, request);
-}
-
-int DecodeAacFilePart(const char* path, util::PcmBuffer* pcm, tDataBlock* header, int firstSecond, int lengthSeconds,
-                      TAacFileInfo* info, TAacDecodedFormat* format) {
-    TAacDecodeRequest request;
-    request.header = header;
-    request.format = format;
-    if (lengthSeconds == 0) {
-        request.mode = TAacDecodeRequest::Mode::Metadata;
-        request.info = info;
+bool ReadAacStreamFacts(const char* path, TAacFileInfo& info) {
+    bool isMp4 = false;
+    if (!Container(path, isMp4)) return false;
+    if (isMp4) {
+        ReadMp4AacFacts(path, info);
     } else {
-        if (firstSecond < 1 || lengthSeconds < 0 || pcm == nullptr) {
-            bool isMp4 = false;
-            return path != nullptr && StartsWithFtyp(path, isMp4) ? 0 : 1;
-        }
-        request.mode = TAacDecodeRequest::Mode::Stretch;
-        request.mono = true;
-        request.firstSecond = firstSecond;
-        request.lengthSeconds = lengthSeconds;
-        request.pcm = pcm;
+        ReadRawAacFacts(path);
     }
-    return Run(path, request);
+    return true;
 }
 
 }  // namespace adec::aac

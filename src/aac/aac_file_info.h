@@ -1,6 +1,5 @@
 #pragma once
-// The scratch record of one AAC-branch call: what the metadata pass of the decode
-// driver learns about a file.
+// The stream facts and MP4 items that the AAC branch's metadata fill learns about a file.
 #include <cstdint>
 
 namespace adec::aac {
@@ -13,8 +12,6 @@ struct TAacFileInfo {
     int32_t year;
     char writer[128];
     uint8_t track;
-    char path[256];
-    char fileName[256];
     int32_t duration;  // seconds
     int32_t fileSize;
     int32_t bitrate;   // bit/s
@@ -23,8 +20,5 @@ struct TAacFileInfo {
     int32_t sampleRate;
     int32_t bitsPerSample;
 };
-
-// Records the path and the part after its last "/" (the whole path when there is none).
-void SetInfoPath(TAacFileInfo& info, const char* path);
 
 }  // namespace adec::aac

@@ -1,17 +1,14 @@
 #include "aac/aac_frame_sink.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "aac/aac_decoder.h"
-#include "aac/aac_error_box.h"
+#include "platform/error_report.h"
 
 namespace adec::aac {
 namespace {
 
 constexpr unsigned long kMaxSampleRate = 192000;
 
-int LfeIndexOf(const NeAACDecFrameInfo& info, int32_t mask) {
+int LfeIndexOf(const NeAACDecFrameInfo& info, uint32_t mask) {
     if (mask != 0) return kLfeIndexAfterReorder;
     for (int i = 0; i < info.channels; ++i) {
         if (info.channel_position[i] == LFE_CHANNEL) return i;
@@ -21,73 +18,66 @@ int LfeIndexOf(const NeAACDecFrameInfo& info, int32_t mask) {
 
 }  // namespace
 
+uint32_t AacChannelMask(int channels, int lfeChannels) { return channels == 6 && lfeChannels != 0 ? kMask51 : 0; }
+
+void ReorderTo51(const int16_t* in, int16_t* out, uint32_t count) {
+    for (uint32_t i = 0; i + 6 <= count; i += 6) {
+        out[i + 0] = in[i + 1];
+        out[i + 1] = in[i + 2];
+        out[i + 2] = in[i + 0];
+        out[i + 3] = in[i + 5];
+        out[i + 4] = in[i + 3];
+        out[i + 5] = in[i + 4];
+    }
+}
+
 bool AacFrameSink::Open(const NeAACDecFrameInfo& info) {
     const unsigned channels = info.channels;
     if (channels == 0 || channels > kMaxChannels || info.samplerate == 0 || info.samplerate > kMaxSampleRate) {
-        ShowErrorBox("Error: %s\n", "unsupported channel count or sample rate");
+        platform::ShowErrorBox("Error: %s\n", "unsupported channel count or sample rate");
         return false;
     }
-    if (request_.mode == TAacDecodeRequest::Mode::Stretch) {
-        const uint64_t perSecond = uint64_t{info.samplerate} * channels;
-        start_ = perSecond * static_cast<uint64_t>(request_.firstSecond - 1);
-        want_ = perSecond * static_cast<uint64_t>(request_.lengthSeconds);
-        if (want_ * 2 > static_cast<uint64_t>(util::kMaxPcmBytes)) return false;
-        if (!request_.pcm->ReserveFor(static_cast<int64_t>(want_ * 2), util::kMaxPcmBytes)) return false;
+    const uint32_t mask = AacChannelMask(static_cast<int>(channels), info.num_lfe_channels);
+    const branch::PcmFormat format{static_cast<uint32_t>(info.samplerate), static_cast<int>(channels), mask,
+                                   LfeIndexOf(info, mask)};
+    if (!out_.Begin(format)) return false;
+    if (request_.stretch) {
+        const uint64_t perSecond = info.samplerate;
+        if (!out_.SetStretch(perSecond * static_cast<uint64_t>(request_.firstSecond - 1),
+                             perSecond * static_cast<uint64_t>(request_.lengthSeconds), true) ||
+            !out_.Reserve(static_cast<int64_t>(perSecond * static_cast<uint64_t>(request_.lengthSeconds) *
+                                               out_.FrameBytes()),
+                          util::kMaxPcmBytes)) {
+            return false;
+        }
     }
-    position_ = skippedFrames_ * skippedFrameLength_ * channels;
-    const int32_t mask = AacChannelMask(static_cast<int>(channels), info.num_lfe_channels);
-    writer_ = OpenPcmWriter(request_.header, static_cast<uint32_t>(info.samplerate), channels, kOutputFormat16Bit, mask,
-                            request_.mono);
-    if (!writer_) return false;
-    if (request_.format != nullptr) {
-        *request_.format = TAacDecodedFormat{static_cast<uint32_t>(info.samplerate), static_cast<int>(channels),
-                                             LfeIndexOf(info, mask)};
-    }
+    out_.Skip(skippedFrames_ * skippedFrameLength_);
+    channels_ = channels;
+    sampleRate_ = info.samplerate;
+    open_ = true;
     return true;
 }
 
 void AacFrameSink::Reserve(int64_t claimedBytes, int64_t fileSize) {
-    if (request_.mode == TAacDecodeRequest::Mode::Whole) request_.pcm->ReserveFor(claimedBytes, fileSize);
-}
-
-bool AacFrameSink::Keep(const int16_t* samples, uint32_t count) {
-    if (!AppendPcm(*writer_, samples, count, *request_.pcm)) return false;
-    kept_ += count;
-    return true;
+    if (!request_.stretch) out_.Reserve(claimedBytes, fileSize);
 }
 
 bool AacFrameSink::Take(const NeAACDecFrameInfo& info, const int16_t* samples) {
-    if (!writer_ && !Open(info)) return false;
-    const uint32_t channels = writer_->channels;
-    if (info.channels != channels || info.samplerate != writer_->sampleRate || info.samples % channels != 0 ||
-        info.samples / channels > kMaxFrameSamplesPerChannel) {
-        ShowErrorBox("Error: %s\n", "the stream changed its channel layout or sample rate");
+    if (!open_ && !Open(info)) return false;
+    if (info.channels != channels_ || info.samplerate != sampleRate_ || info.samples % channels_ != 0 ||
+        info.samples / channels_ > kMaxFrameSamplesPerChannel) {
+        platform::ShowErrorBox("Error: %s\n", "the stream changed its channel layout or sample rate");
         return false;
     }
     const auto n = static_cast<uint32_t>(info.samples);
     if (n == 0) return true;
     if (samples == nullptr) return false;
-    if (request_.mode != TAacDecodeRequest::Mode::Stretch) return Keep(samples, n);
-    const uint64_t lo = std::max(start_, position_);
-    const uint64_t hi = std::min(start_ + want_, position_ + n);
-    if (lo < hi && !Keep(samples + (lo - position_), static_cast<uint32_t>(hi - lo))) return false;
-    position_ += n;
-    return kept_ < want_;
-}
-
-void AacFrameSink::Finish() {
-    if (!writer_) return;
-    if (request_.mode == TAacDecodeRequest::Mode::Stretch && kept_ < want_) {
-        // A stream shorter than the stretch ends in silence, so the stretch keeps its length.
-        const size_t missing = static_cast<size_t>(want_ - kept_) * 2;
-        if (uint8_t* tail = request_.pcm->Tail(missing)) {
-            std::memset(tail, 0, missing);
-            request_.pcm->Commit(missing);
-            writer_->sampleCount += static_cast<uint32_t>(want_ - kept_);
-        }
+    if (out_.Format().channelMask != 0) {
+        ReorderTo51(samples, reordered_, n);
+        samples = reordered_;
     }
-    ClosePcmWriter(*writer_, request_.header, request_.mono);
-    writer_.reset();
+    if (!out_.Write(samples, n)) return false;
+    return !request_.stretch || !out_.Full();
 }
 
 }  // namespace adec::aac

@@ -1,19 +1,28 @@
 #pragma once
-// Where the decode drivers put each decoded frame: it opens the PCM writer on the first
-// good frame, keeps the frames (or only the requested stretch) and closes the writer.
+// Where the decode drivers put each decoded frame: it tells the output the stream's format on
+// the first good frame, puts 5.1 frames in the WAV speaker order and checks every frame against
+// the first.
 #include <neaacdec.h>
 
 #include <cstdint>
-#include <optional>
 
 #include "aac/aac_decode_driver.h"
-#include "aac/aac_pcm_writer.h"
 
 namespace adec::aac {
 
+// Front left, front right, front centre, LFE, back left, back right.
+constexpr uint32_t kMask51 = 0x3F;
+// Where the LFE channel sits in a frame after the 5.1 reorder.
+constexpr int kLfeIndexAfterReorder = 3;
+
+// kMask51 for a six-channel frame that has an LFE channel, else 0.
+uint32_t AacChannelMask(int channels, int lfeChannels);
+// The decoder's C, L, R, Ls, Rs, LFE become L, R, C, LFE, Ls, Rs (count: whole frames' values).
+void ReorderTo51(const int16_t* in, int16_t* out, uint32_t count);
+
 class AacFrameSink {
 public:
-    explicit AacFrameSink(const TAacDecodeRequest& request) : request_(request) {}
+    explicit AacFrameSink(const TAacDecodeRequest& request) : request_(request), out_(*request.out) {}
     AacFrameSink(const AacFrameSink&) = delete;
     AacFrameSink& operator=(const AacFrameSink&) = delete;
 
@@ -30,21 +39,18 @@ public:
     // Takes one error-free frame; false when decoding should end (stretch full, the
     // stream's layout changed, memory ran out).
     bool Take(const NeAACDecFrameInfo& info, const int16_t* samples);
-    // Pads a short stretch with silence and rebuilds the header with the final count.
-    void Finish();
 
 private:
     bool Open(const NeAACDecFrameInfo& info);
-    bool Keep(const int16_t* samples, uint32_t count);
 
     const TAacDecodeRequest& request_;
-    std::optional<TAacPcmWriter> writer_;
+    branch::PcmSink& out_;
+    bool open_ = false;
+    uint32_t channels_ = 0;
+    unsigned long sampleRate_ = 0;
     uint64_t skippedFrames_ = 0;
     uint32_t skippedFrameLength_ = 0;
-    uint64_t position_ = 0;  // output values delivered so far, over all channels
-    uint64_t start_ = 0;     // the stretch, in values
-    uint64_t want_ = 0;
-    uint64_t kept_ = 0;
+    int16_t reordered_[6 * 2048] = {};
 };
 
 }  // namespace adec::aac

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "aac/aac_decode_driver.h"
 #include "aac/aac_file_info.h"
 #include "aac/aac_id3.h"
 #include "aac/aac_probe.h"
+#include "branch/format_branch.h"
 #include "platform/utf.h"
 
 namespace adec::aac {
@@ -61,14 +61,11 @@ bool HasAacExtension(const char* path) {
 }
 
 void FillAacMetaData(const char* path, TMetaData* meta) {
+    meta->CodecType = ADEC_CODEC_AAC;  // the branch's type, even for a file it cannot read
     TAacFileInfo info;
     std::memset(&info, 0, sizeof info);
-    SetInfoPath(info, path);
-    tDataBlock header{0, nullptr};
-    DecodeAacFilePart(path, nullptr, &header, 1, 0, &info, nullptr);
-    std::free(header.Data);
-    CopyText(meta->FilePath, sizeof meta->FilePath, info.path);
-    CopyText(meta->FileName, sizeof meta->FileName, info.fileName);
+    ReadAacStreamFacts(path, info);
+    branch::FillPathFields(path, meta, branch::BareName::kWholePath);
     CopyText(meta->FormatName, sizeof meta->FormatName, "AAC");
     if (info.duration != 0) {
         CopyFromInfo(info, meta);

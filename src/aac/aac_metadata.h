@@ -1,6 +1,6 @@
 #pragma once
-// The AAC branch's metadata fill: the decode driver's metadata pass, the raw probe,
-// then the ID3 tags.
+// The AAC branch's metadata fill: the stream facts (an MP4 file's track and items), the raw
+// probe, then the ID3 tags.
 #include "adec.h"
 
 namespace adec::aac {

@@ -4,11 +4,11 @@
 
 #include "aac/aac_decode_driver.h"
 #include "aac/aac_decoder.h"
-#include "aac/aac_error_box.h"
 #include "aac/aac_frame_sink.h"
 #include "aac/aac_stream.h"
 #include "aac/mp4_metadata.h"
 #include "aac/mp4_reader.h"
+#include "platform/error_report.h"
 #include "util/file_helpers.h"
 
 namespace adec::aac {
@@ -18,6 +18,17 @@ using File = std::unique_ptr<FILE, util::FileCloser>;
 
 // Output samples per channel of one frame: the core frame length, scaled when SBR
 // makes the decoder's output rate differ from the core rate.
+struct Mp4Stream {
+    File file;
+    Mp4Reader reader;
+    int track = -1;
+    AacDecoder decoder;
+    unsigned long rate = 0;
+    unsigned channels = 0;
+    AscFields asc;
+    uint32_t frameLength = 0;
+};
+
 uint32_t OutputFrameLength(const AscFields& asc, unsigned long outputRate) {
     if (asc.sampleRate == 0 || outputRate == 0) return asc.frameLength;
     return static_cast<uint32_t>(uint64_t{asc.frameLength} * outputRate / asc.sampleRate);
@@ -30,12 +41,12 @@ void SampleLoop(Mp4Reader& reader, int track, uint32_t first, AacDecoder& decode
     NeAACDecFrameInfo info;
     for (uint32_t i = first; i < count; ++i) {
         if (!reader.ReadSample(track, i, sample, kMaxFrameBytes)) {
-            ShowErrorBox("Reading from MP4 file failed.\n");
+            platform::ShowErrorBox("Reading from MP4 file failed.\n");
             break;
         }
         const int16_t* samples = decoder.Decode(info, sample.data(), static_cast<unsigned long>(sample.size()));
         if (info.error != 0) {
-            ShowErrorBox("Error: %s\n", NeAACDecGetErrorMessage(info.error));
+            platform::ShowErrorBox("Error: %s\n", NeAACDecGetErrorMessage(info.error));
             break;
         }
         if (samples == nullptr || !sink.Take(info, samples)) break;
@@ -52,46 +63,51 @@ int FindAacTrack(const Mp4Reader& reader) {
     return -1;
 }
 
-void DecodeMp4Aac(const char* path, const TAacDecodeRequest& request) {
-    File file(std::fopen(path, "rb"));
-    Mp4Reader reader;
-    if (!file || !reader.Open(file.get())) {
-        ShowErrorBox("Error opening file: %s\n", path);
-        return;
+// The file's AAC track opened for decoding; false (with the message) when there is none the
+// decoder takes.
+bool OpenMp4Stream(const char* path, Mp4Stream& s) {
+    s.file.reset(std::fopen(path, "rb"));
+    if (!s.file || !s.reader.Open(s.file.get())) {
+        platform::ShowErrorBox("Error opening file: %s\n", path);
+        return false;
     }
-    const int track = FindAacTrack(reader);
-    if (track < 0) {
-        ShowErrorBox("Unable to find correct AAC sound track in the MP4 file.\n");
-        return;
+    s.track = FindAacTrack(s.reader);
+    if (s.track < 0) {
+        platform::ShowErrorBox("Unable to find correct AAC sound track in the MP4 file.\n");
+        return false;
     }
-    std::vector<uint8_t> config = reader.Track(track).decoderConfig;
-    AacDecoder decoder;
-    unsigned long rate = 0;
+    std::vector<uint8_t> config = s.reader.Track(s.track).decoderConfig;
     unsigned char channels = 0;
-    if (decoder.Opened()) decoder.Configure();
-    if (!decoder.Opened() || !decoder.InitFromConfig(config, rate, channels)) {
-        ShowErrorBox("Error initializing decoder library.\n");
-        return;
+    if (s.decoder.Opened()) s.decoder.Configure();
+    if (!s.decoder.Opened() || !s.decoder.InitFromConfig(config, s.rate, channels)) {
+        platform::ShowErrorBox("Error initializing decoder library.\n");
+        return false;
     }
-    AscFields asc;
-    ParseAscFields(config, asc);
-    const uint32_t frameLength = OutputFrameLength(asc, rate);
-    if (request.mode == TAacDecodeRequest::Mode::Metadata) {
-        if (request.info != nullptr) FillMp4Info(*request.info, path, reader, track, asc, rate);
-        return;
-    }
+    s.channels = channels;
+    ParseAscFields(config, s.asc);
+    s.frameLength = OutputFrameLength(s.asc, s.rate);
+    return true;
+}
+
+void DecodeMp4Aac(const char* path, const TAacDecodeRequest& request) {
+    Mp4Stream s;
+    if (!OpenMp4Stream(path, s)) return;
     AacFrameSink sink(request);
-    sink.Reserve(static_cast<int64_t>(uint64_t{reader.NumSamples(track)} * frameLength * channels * 2),
-                 static_cast<int64_t>(reader.FileSize()));
+    sink.Reserve(static_cast<int64_t>(uint64_t{s.reader.NumSamples(s.track)} * s.frameLength * s.channels * 2),
+                 static_cast<int64_t>(s.reader.FileSize()));
     uint32_t first = 0;
-    if (request.mode == TAacDecodeRequest::Mode::Stretch && frameLength != 0) {
+    if (request.stretch && s.frameLength != 0) {
         // Start at the frame that holds the stretch's first sample. The decoder gives no output
         // for its first frame, so the output that follows begins at that frame's start.
-        first = static_cast<uint32_t>(uint64_t{rate} * static_cast<uint64_t>(request.firstSecond - 1) / frameLength);
-        sink.SetSkippedFrames(first, frameLength);
+        first = static_cast<uint32_t>(uint64_t{s.rate} * static_cast<uint64_t>(request.firstSecond - 1) / s.frameLength);
+        sink.SetSkippedFrames(first, s.frameLength);
     }
-    SampleLoop(reader, track, first, decoder, sink);
-    sink.Finish();
+    SampleLoop(s.reader, s.track, first, s.decoder, sink);
+}
+
+void ReadMp4AacFacts(const char* path, TAacFileInfo& info) {
+    Mp4Stream s;
+    if (OpenMp4Stream(path, s)) FillMp4Info(info, path, s.reader, s.track, s.asc, s.rate);
 }
 
 }  // namespace adec::aac

@@ -51,7 +51,6 @@ void FillMp4Info(TAacFileInfo& info, const char* path, const Mp4Reader& reader, 
     info.bitsPerSample = 16;
     info.duration = coreRate != 0 ? ClampToInt32(coreSamples / coreRate) : 0;
     info.fileSize = ClampToInt32(reader.FileSize());
-    SetInfoPath(info, path);
     CopyItems(info, path);
 }
 

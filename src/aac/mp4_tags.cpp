@@ -11,6 +11,7 @@
 
 #include "aac/mp4_box_tree.h"
 #include "util/file_replace.h"
+#include "util/text_helpers.h"
 
 namespace adec::aac {
 namespace {
@@ -36,14 +37,6 @@ std::string Genre(const TagLib::MP4::Tag& tag) {
     if (!text.empty() || !tag.contains(kGenreNumber)) return text;
     const int number = tag.item(kGenreNumber).toInt();
     return number > 0 ? TagLib::ID3v1::genre(number - 1).to8Bit(true) : std::string();
-}
-
-// The leading decimal number of a text ("2007-05-01" gives 2007); 0 when it has none.
-int32_t LeadingNumber(const std::string& text) {
-    int64_t v = 0;
-    size_t i = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && v < 100000000; ++i) v = v * 10 + (text[i] - '0');
-    return static_cast<int32_t>(v);
 }
 
 void SetText(TagLib::MP4::Tag& tag, const char* key, const char* text) {
@@ -94,7 +87,7 @@ bool ReadMp4Items(const char* path, TMp4Items& items) {
     items.album = Text(*tag, kAlbum);
     items.writer = Text(*tag, kWriter);
     items.genre = Genre(*tag);
-    items.year = LeadingNumber(Text(*tag, kDate));
+    items.year = static_cast<int32_t>(util::LeadingNumber(Text(*tag, kDate)));
     if (tag->contains(kTrack)) items.track = static_cast<uint8_t>(tag->item(kTrack).toIntPair().first & 0xFF);
     return true;
 }

@@ -6,9 +6,9 @@
 
 #include "aac/aac_decode_driver.h"
 #include "aac/aac_decoder.h"
-#include "aac/aac_error_box.h"
 #include "aac/aac_frame_sink.h"
 #include "aac/aac_stream.h"
+#include "platform/error_report.h"
 #include "util/file_helpers.h"
 
 namespace adec::aac {
@@ -84,13 +84,13 @@ void FrameLoop(FILE* f, Window& w, AacDecoder& decoder, AacFrameSink& sink, cons
             const FrameCheck check = CheckAdtsFrame(w, *adts);
             if (check == FrameCheck::EndOfAudio) break;
             if (check == FrameCheck::Damaged) {
-                ShowErrorBox("Error: %s\n", "damaged or truncated ADTS frame");
+                platform::ShowErrorBox("Error: %s\n", "damaged or truncated ADTS frame");
                 break;
             }
         }
         const int16_t* samples = decoder.Decode(info, w.front(), static_cast<unsigned long>(w.valid));
         if (info.error != 0) {
-            ShowErrorBox("Error: %s\n", NeAACDecGetErrorMessage(info.error));
+            platform::ShowErrorBox("Error: %s\n", NeAACDecGetErrorMessage(info.error));
             break;
         }
         if (info.bytesconsumed == 0 || info.bytesconsumed > w.valid) break;
@@ -99,55 +99,60 @@ void FrameLoop(FILE* f, Window& w, AacDecoder& decoder, AacFrameSink& sink, cons
     }
 }
 
-void FillRawInfo(TAacFileInfo& info, const char* path) {
-    info.duration = 0;
-    info.fileSize = 0;
-    info.bitrate = 0;
-    info.bitrateMode = 0;
-    info.channels = 0;
-    info.sampleRate = 0;
-    info.bitsPerSample = 0;
-    SetInfoPath(info, path);
+// A raw stream opened for decoding: the window at its first frame, the decoder set up from it.
+struct RawStream {
+    File file;
+    int64_t fileLength = 0;
+    std::unique_ptr<Window> window = std::make_unique<Window>();
+    AdtsHeader first{};
+    bool adts = false;
+    AacDecoder decoder;
+};
+
+// Opens the file and sets the decoder up from the stream's start; false (with the message)
+// when the file cannot be read or the decoder does not take the stream.
+bool OpenRawStream(const char* path, RawStream& s) {
+    s.file.reset(std::fopen(path, "rb"));
+    if (!s.file) {
+        platform::ShowErrorBox("Error opening file: %s\n", path);
+        return false;
+    }
+    FILE* f = s.file.get();
+    s.fileLength = LengthOf(f);
+    Window& w = *s.window;
+    w.Fill(f);
+    SkipId3v2(f, w, s.fileLength);
+
+    // Only a stream that starts with an ADIF header or an ADTS frame is given to the decoder.
+    s.adts = ParseAdtsHeader(w.bytes, w.valid, s.first) && IsDecodableAdtsFrame(s.first, s.first);
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    long taken = -1;
+    if (s.decoder.Opened() && s.fileLength > 0 && (s.adts || IsAdif(w.bytes, w.valid))) {
+        s.decoder.Configure();
+        taken = s.decoder.InitFromStream(w.bytes, static_cast<unsigned long>(w.valid), rate, channels);
+    }
+    if (taken < 0 || static_cast<unsigned long>(taken) > w.valid) {
+        platform::ShowErrorBox("Error initializing decoder library.\n");
+        return false;
+    }
+    w.Consume(static_cast<size_t>(taken));
+    return true;
 }
 
 }  // namespace
 
 void DecodeRawAac(const char* path, const TAacDecodeRequest& request) {
-    File file(std::fopen(path, "rb"));
-    if (!file) {
-        ShowErrorBox("Error opening file: %s\n", path);
-        return;
-    }
-    FILE* f = file.get();
-    const int64_t fileLength = LengthOf(f);
-    auto window = std::make_unique<Window>();
-    Window& w = *window;
-    w.Fill(f);
-    SkipId3v2(f, w, fileLength);
-
-    // Only a stream that starts with an ADIF header or an ADTS frame is given to the decoder.
-    AdtsHeader first{};
-    const bool adts = ParseAdtsHeader(w.bytes, w.valid, first) && IsDecodableAdtsFrame(first, first);
-    AacDecoder decoder;
-    unsigned long rate = 0;
-    unsigned char channels = 0;
-    long taken = -1;
-    if (decoder.Opened() && fileLength > 0 && (adts || IsAdif(w.bytes, w.valid))) {
-        decoder.Configure();
-        taken = decoder.InitFromStream(w.bytes, static_cast<unsigned long>(w.valid), rate, channels);
-    }
-    if (taken < 0 || static_cast<unsigned long>(taken) > w.valid) {
-        ShowErrorBox("Error initializing decoder library.\n");
-        return;
-    }
-    w.Consume(static_cast<size_t>(taken));
-    if (request.mode == TAacDecodeRequest::Mode::Metadata) {
-        if (request.info != nullptr) FillRawInfo(*request.info, path);
-        return;
-    }
+    RawStream s;
+    if (!OpenRawStream(path, s)) return;
     AacFrameSink sink(request);
-    FrameLoop(f, w, decoder, sink, adts ? &first : nullptr, fileLength);
-    sink.Finish();
+    FrameLoop(s.file.get(), *s.window, s.decoder, sink, s.adts ? &s.first : nullptr, s.fileLength);
+}
+
+// A raw stream's facts come from the probe; the stream is only opened, as a decode would be.
+void ReadRawAacFacts(const char* path) {
+    RawStream s;
+    OpenRawStream(path, s);
 }
 
 }  // namespace adec::aac

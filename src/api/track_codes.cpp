@@ -1,7 +1,6 @@
-// The whole-track pass behind ProcessFileCodes. Memory: the decode itself (2 bytes per sample,
-// held by the caller) plus one stretch of (lead + step + tail) = 84 s in the indexer, whose
-// working set is a few bytes per sample of that stretch (about 15 MB at 44.1 kHz), whatever
-// the length of the track.
+// The whole-track pass behind ProcessFileCodes. Memory: the decode itself (held by the caller)
+// plus one stretch of (lead + step + tail) = 84 s in the indexer, whose working set is a few
+// bytes per sample of that stretch (about 15 MB at 44.1 kHz), whatever the length of the track.
 #include "api/track_codes.h"
 
 #include <algorithm>

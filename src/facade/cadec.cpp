@@ -2,12 +2,15 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "aac/aac_branch.h"
 #include "adec.h"
-#include "mp3/mp3_branch.h"
-#include "ogg/ogg_branch.h"
+#include "facade/branch_table.h"
 
 namespace {
+
+using adec::branch::DecodeRequest;
+using adec::facade::BranchEntry;
+using adec::facade::BranchFor;
+using adec::facade::EndsWithLetters;
 
 char* CopyPath(const char* path) {
     if (path == nullptr) return nullptr;
@@ -17,14 +20,17 @@ char* CopyPath(const char* path) {
     return copy;
 }
 
-// Routes one operation to the branch of the path's format. An object without a path
-// is a caller error; the operation then does nothing and returns `none`.
-template <typename Result, typename Aac, typename Mp3, typename Ogg>
-Result Dispatch(const char* path, bool aac, bool mp3, Result none, Aac onAac, Mp3 onMp3, Ogg onOgg) {
-    if (path == nullptr) return none;
-    if (aac) return onAac();
-    if (mp3) return onMp3();
-    return onOgg();
+// A whole decode to a WAV file, by the branch's result rule.
+int DecodeFile(const char* path, const char* outPath, bool mono) {
+    const BranchEntry& entry = BranchFor(path);
+    return adec::branch::FileResultOf(entry.fileResult, entry.branch->Decode(path, DecodeRequest{mono, false, 1, -1, outPath}));
+}
+
+// A one-channel decode to memory, by the branch's result rule.
+tDataBlock* DecodeBlock(const char* path, const DecodeRequest& request) {
+    const BranchEntry& entry = BranchFor(path);
+    adec::branch::DecodeResult result = entry.branch->Decode(path, request);
+    return adec::branch::BlockResultOf(entry.blockResult, result);
 }
 
 }  // namespace
@@ -62,73 +68,44 @@ bool CAdec::Open(const char* path) {
     return true;
 }
 
-bool CAdec::extensionIs(const char* upper3) const {
-    if (Path == nullptr) return false;
-    size_t n = std::strlen(Path);
-    if (n < 3) return false;
-    for (int i = 0; i < 3; ++i) {
-        char c = Path[n - 3 + i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != upper3[i]) return false;
-    }
-    return true;
-}
-
+// The three-letter rules of the branch table, kept for the class's layout.
+bool CAdec::extensionIs(const char* upper3) const { return EndsWithLetters(Path, upper3); }
 bool CAdec::isAAC() const { return extensionIs("AAC") || extensionIs("M4A") || extensionIs("MP4"); }
 bool CAdec::isMP3() const { return extensionIs("MP3"); }
 bool CAdec::isOGG() const { return extensionIs("OGG"); }
 
+// Every operation asks the branch table once for the path's branch. An object without a path
+// is a caller error: the operation does nothing and returns false, 0 or no block.
 void CAdec::FillMetaData(TMetaData* meta) {
     if (meta == nullptr) return;
     std::memset(meta, 0, sizeof *meta);
     if (Path == nullptr) return;
-    if (isAAC()) {
-        adec::aac::FillMetaData(Path, meta);
-        meta->CodecType = ADEC_CODEC_AAC;
-    } else if (isMP3()) {
-        adec::mp3::FillMetaData(Path, meta);
-    } else {
-        adec::ogg::FillMetaData(Path, meta);
-        meta->CodecType = ADEC_CODEC_OGG;
-    }
+    BranchFor(Path).branch->FillMetaData(Path, meta, nullptr);
 }
 
 bool CAdec::UpdateTag(const TMetaData* meta) { return UpdateTag_Fields(meta, ADEC_FIELD_ALL); }
 
 bool CAdec::UpdateTag_Fields(const TMetaData* meta, uint32_t fields) {
-    if (meta == nullptr) return false;
-    return Dispatch(
-        Path, isAAC(), isMP3(), false, [&] { return adec::aac::UpdateTag(Path, meta, fields); },
-        [&] { return adec::mp3::UpdateTag(Path, meta, fields); },
-        [&] { return adec::ogg::UpdateTag(Path, meta, fields); });
+    if (meta == nullptr || Path == nullptr) return false;
+    return BranchFor(Path).branch->UpdateTag(Path, meta, fields);
 }
 
 int CAdec::DecodeToFile(const char* outPath) {
-    if (outPath == nullptr) return 0;
-    return Dispatch(
-        Path, isAAC(), isMP3(), 0, [&] { return adec::aac::DecodeToFile(Path, outPath); },
-        [&] { return adec::mp3::DecodeToFile(Path, outPath); },
-        [&] { return adec::ogg::DecodeToFile(Path, outPath); });
+    if (outPath == nullptr || Path == nullptr) return 0;
+    return DecodeFile(Path, outPath, false);
 }
 
 int CAdec::DecodeToFile_Mono(const char* outPath) {
-    if (outPath == nullptr) return 0;
-    return Dispatch(
-        Path, isAAC(), isMP3(), 0, [&] { return adec::aac::DecodeToFile_Mono(Path, outPath); },
-        [&] { return adec::mp3::DecodeToFile_Mono(Path, outPath); },
-        [&] { return adec::ogg::DecodeToFile_Mono(Path, outPath); });
+    if (outPath == nullptr || Path == nullptr) return 0;
+    return DecodeFile(Path, outPath, true);
 }
 
 tDataBlock* CAdec::DecodeToMemory() {
-    return Dispatch(
-        Path, isAAC(), isMP3(), static_cast<tDataBlock*>(nullptr), [&] { return adec::aac::DecodeToMemory(Path); },
-        [&] { return adec::mp3::DecodeToMemory(Path); }, [&] { return adec::ogg::DecodeToMemory(Path); });
+    if (Path == nullptr) return nullptr;
+    return DecodeBlock(Path, DecodeRequest{true, false, 1, -1, nullptr});
 }
 
 tDataBlock* CAdec::DecodeToMemory_partly(int firstSecond, int lengthSeconds) {
-    return Dispatch(
-        Path, isAAC(), isMP3(), static_cast<tDataBlock*>(nullptr),
-        [&] { return adec::aac::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); },
-        [&] { return adec::mp3::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); },
-        [&] { return adec::ogg::DecodeToMemory_partly(Path, firstSecond, lengthSeconds); });
+    if (Path == nullptr) return nullptr;
+    return DecodeBlock(Path, DecodeRequest{true, true, firstSecond, lengthSeconds, nullptr});
 }

@@ -9,6 +9,7 @@
 #include "id3/id3v1.h"
 #include "id3/id3v2.h"
 #include "platform/utf.h"
+#include "util/text_helpers.h"
 
 namespace adec::id3 {
 namespace {
@@ -23,14 +24,8 @@ void CopyIfPresent(char (&field)[N], const std::optional<std::string>& text) {
     if (text) platform::CopyUtf8Field(field, N, *text);
 }
 
-// The number formed by the decimal digits at the start of the first `limit` characters.
-int32_t LeadingYear(std::string_view text, size_t limit) {
-    int32_t year = 0;
-    for (size_t i = 0; i < text.size() && i < limit && text[i] >= '0' && text[i] <= '9'; ++i) {
-        year = year * 10 + (text[i] - '0');
-    }
-    return year;
-}
+// The year of a tag's year text: the number of its first four characters' leading digits.
+int32_t LeadingYear(std::string_view text) { return static_cast<int32_t>(util::LeadingNumber(text, 4)); }
 
 void TakeId3v2(const TId3v2Tag& tag, TMetaData* meta) {
     if (!tag.ValuesRead) return;  // a tag of an unknown version gives no values
@@ -38,7 +33,7 @@ void TakeId3v2(const TId3v2Tag& tag, TMetaData* meta) {
     CopyIfPresent(meta->Artist, tag.Artist);
     CopyIfPresent(meta->Genre, tag.GenreText);
     CopyIfPresent(meta->Title, tag.Title);
-    if (tag.YearText && !tag.YearText->empty()) meta->Year = LeadingYear(*tag.YearText, 4);
+    if (tag.YearText && !tag.YearText->empty()) meta->Year = LeadingYear(*tag.YearText);
     meta->Track = static_cast<uint8_t>(tag.TrackNumber & 0xFF);
     CopyIfPresent(meta->Composer, tag.Composer);
 }
@@ -48,7 +43,7 @@ void TakeId3v1(const TId3v1Tag& tag, TMetaData* meta) {
     platform::CopyUtf8Field(meta->Artist, sizeof meta->Artist, Id3v1Utf8(tag.Artist));
     platform::CopyUtf8Field(meta->Title, sizeof meta->Title, Id3v1Utf8(tag.Title));
     platform::CopyUtf8Field(meta->Genre, sizeof meta->Genre, Id3v1GenreName(tag));
-    meta->Year = LeadingYear(tag.Year, sizeof tag.Year);
+    meta->Year = LeadingYear(std::string_view(tag.Year, sizeof tag.Year));
     meta->Track = tag.Track;
 }
 

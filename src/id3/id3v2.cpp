@@ -9,19 +9,12 @@
 #include "id3/id3v2_frames.h"
 #include "platform/utf.h"
 #include "util/file_helpers.h"
+#include "util/text_helpers.h"
 
 namespace adec::id3 {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-uint32_t LeadingNumber(std::string_view text) {
-    uint32_t n = 0;
-    for (size_t i = 0; i < text.size() && IsDigit(text[i]); ++i) {
-        n = n > 100000000u ? n : n * 10 + static_cast<uint32_t>(text[i] - '0');
-    }
-    return n;
-}
 
 int SlotOf(std::string_view id, uint8_t major) {
     const int column = major == 2 ? 1 : 0;
@@ -48,7 +41,7 @@ std::string GenreFromContentType(const std::string& text) {
     std::string_view rest = text;
     if (!rest.empty() && rest.front() == '(') rest.remove_prefix(1);
     if (rest.empty() || !IsDigit(rest.front())) return text;
-    const uint32_t n = LeadingNumber(rest);
+    const uint32_t n = util::LeadingNumber(rest);
     return n < kId3GenreCount ? Id3Genres[n] : "";
 }
 
@@ -61,7 +54,7 @@ void DeriveValues(TId3v2Image& image, TId3v2Tag& tag) {
     if (auto& track = slots[kSlotTrack]) {
         track = track->substr(0, track->find('/'));
         tag.TrackText = track;
-        tag.TrackNumber = static_cast<int16_t>(LeadingNumber(*track));
+        tag.TrackNumber = static_cast<int16_t>(util::LeadingNumber(*track));
     }
     const auto& year = slots[kSlotYear];
     const auto& recorded = slots[kSlotRecordingTime];

@@ -110,9 +110,4 @@ public:
     explicit TMyIntvec(int capacity = 0) : TCopyingArray<int>(capacity) {}
 };
 
-class TMyDoublevec : public TCopyingArray<double> {
-public:
-    explicit TMyDoublevec(int capacity = 0) : TCopyingArray<double>(capacity) {}
-};
-
 }  // namespace adec::indexer

@@ -1,16 +1,18 @@
 // The MP3 branch of the decoder facade. Every operation uses one stream once.
 #include "mp3/mp3_branch.h"
 
-#include <cstring>
 #include <memory>
 
+#include "mp3/mp3_decoder.h"
 #include "mp3/mp3_stream.h"
 #include "mp3/mp3_tags.h"
 #include "platform/utf.h"
-#include "util/data_block.h"
 
 namespace adec::mp3 {
 namespace {
+
+using branch::DecodeResult;
+using branch::DecodeStatus;
 
 constexpr int32_t kInt32Max = 0x7FFFFFFF;
 
@@ -33,43 +35,65 @@ bool FillFormat(const char* path, TMetaData* meta) {
     return true;
 }
 
-void FillPath(const char* path, TMetaData* meta) {
-    // Only a path with a folder part names the file; a bare name leaves FileName empty.
-    if (const char* slash = std::strrchr(path, '/')) {
-        platform::CopyUtf8Field(meta->FileName, sizeof meta->FileName, slash + 1);
+DecodeStatus StatusOf(int streamResult) {
+    switch (streamResult) {
+        case kOk: return DecodeStatus::kOk;
+        case kNoDecoder: return DecodeStatus::kNoDecoder;
+        case kNoFrame: return DecodeStatus::kNoAudio;
+        default: return DecodeStatus::kCannotOpen;
     }
-    platform::CopyUtf8Field(meta->FilePath, sizeof meta->FilePath, path);
-}
-
-tDataBlock* DecodeToBlock(const char* path, int first, int length) {
-    tDataBlock* block = util::NewDataBlock();
-    auto stream = NewStream();
-    if (stream->DecodeToBuffer(path, first, length) == kOk && stream->Output().size() > 0) {
-        stream->Output().MoveInto(block);
-    }
-    return block;
 }
 
 }  // namespace
 
-void FillMetaData(const char* path, TMetaData* meta) {
+const branch::FormatBranch& Mp3Branch() {
+    static const branch::FunctionBranch<FillMetaData, UpdateTag, Decode> branch;
+    return branch;
+}
+
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) {
     if (path == nullptr || meta == nullptr || !FillFormat(path, meta)) return;
-    FillPath(path, meta);
+    branch::FillPathFields(path, meta, branch::BareName::kEmpty);
     ReadTags(path, meta);
 }
 
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) { return WriteTags(path, meta, fields); }
 
-int DecodeToFile(const char* path, const char* outPath) { return NewStream()->DecodeToWavFile(path, outPath); }
-
-int DecodeToFile_Mono(const char* path, const char* outPath) {
-    return NewStream()->DecodeToMonoWavFile(path, outPath);
-}
-
-tDataBlock* DecodeToMemory(const char* path) { return DecodeToBlock(path, 0, -1); }
-
-tDataBlock* DecodeToMemory_partly(const char* path, int firstSecond, int lengthSeconds) {
-    return DecodeToBlock(path, firstSecond, lengthSeconds);
+// The whole stream, or (a stretch of `lengthSeconds` above 0) that many seconds from second
+// `firstSecond` on, placed by the stream's seek; any other stretch runs from there to the end.
+DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
+    DecodeResult result;
+    auto stream = NewStream();
+    if (!stream->BindDecoder()) {
+        result.status = DecodeStatus::kNoDecoder;
+        return result;
+    }
+    const int opened = stream->OpenStream(path);
+    if (opened != kOk) {
+        result.status = StatusOf(opened);
+        return result;
+    }
+    result.inputBytes = stream->FileSize();
+    int64_t explicitSize = -1;
+    if (request.stretch) {
+        const int64_t bytesPerSecond = int64_t{stream->SampleRate()} * stream->Channels() * 2;
+        if (request.firstSecond >= 2) stream->SeekToSecond(request.firstSecond - 1);
+        if (request.lengthSeconds != -1) explicitSize = int64_t{request.lengthSeconds} * bytesPerSecond;
+    }
+    branch::PcmSink out(branch::TargetOf(request, util::WavSizePolicy::kExact, util::FailedWav::kNothing));
+    auto decoder = std::make_unique<Mp3Decoder>(*stream, out);
+    if (!decoder->Prepare(explicitSize)) {
+        // a stream with no frame to decode, or a stretch too large for a block
+        result.status = DecodeStatus::kCannotOpen;
+        return result;
+    }
+    decoder->DecodeAll();
+    stream->UnbindDecoder();
+    result.status = out.Finish() ? DecodeStatus::kOk : DecodeStatus::kNotWritten;
+    result.pcmBytes = static_cast<int64_t>(out.DecodedBytes());
+    result.headerBytes = static_cast<int64_t>(out.HeaderBytes());
+    if (request.wavPath == nullptr && out.PcmBytes() > 0) result.block = out.TakeBlock();
+    return result;
 }
 
 }  // namespace adec::mp3

@@ -140,7 +140,7 @@ bool TMp3Stream::ProbeXing(int64_t firstFrameOffset) {
 }
 
 int TMp3Stream::OpenStream(const char* path) {
-    if (!library_.IsLoaded()) return kNoDecoder;
+    if (!module_.Bound()) return kNoDecoder;
     reader_.Close();
     readerOpen_ = false;
     if (path == nullptr || std::strlen(path) > kMaxPathBytes || !reader_.Open(path)) return kCannotOpen;

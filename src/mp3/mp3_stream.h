@@ -1,14 +1,13 @@
 #pragma once
 // One MP3 file opened for one operation: the stream facts that the metadata record needs,
-// runs of whole frames for the decoder, seeking by seconds, and the binding of the
-// decoder module with the decode loops that turn the frames into PCM.
+// runs of whole frames for the decoder and seeking by seconds. The stream opens only with the
+// decoder module bound (mp3_decoder.h turns its frames into PCM).
 #include <array>
 #include <cstdint>
 
 #include "mp3/frame_header.h"
+#include "mp3/mp3_module.h"
 #include "platform/file_reader.h"
-#include "platform/module_loader.h"
-#include "util/pcm_buffer.h"
 
 namespace adec::mp3 {
 
@@ -23,8 +22,6 @@ struct TXingInfo {
 
 inline constexpr uint32_t kXingFrames = 1, kXingBytes = 2, kXingToc = 4, kXingQuality = 8;
 inline constexpr int kMaxFramesPerRun = 40;
-inline constexpr int kDecoderStateBytes = 40000;
-inline constexpr int kDecodeBlockBytes = 8192;
 
 // Results of OpenStream and of the decode operations.
 enum StreamResult : int {
@@ -40,7 +37,10 @@ public:
     TMp3Stream() = default;
     TMp3Stream(const TMp3Stream&) = delete;
     TMp3Stream& operator=(const TMp3Stream&) = delete;
-    ~TMp3Stream();
+
+    // The decoder module: OpenStream refuses to open a stream without it.
+    bool BindDecoder() { return module_.Bind(); }
+    void UnbindDecoder() { module_.Unbind(); }
 
     // Stream reading.
     int OpenStream(const char* path);
@@ -71,22 +71,6 @@ public:
     const TMpegFrameHeader& Header() const { return header_; }
     const TXingInfo& Xing() const { return xing_; }
 
-    // Decoder binding and decode loops.
-    bool BindDecoder();
-    void UnbindDecoder();
-    // Sizes and reserves the output: `explicitSize` bytes when above 0, else the estimate for
-    // the whole stream. Returns the size, 0 on failure.
-    int64_t PrepareOutput(int64_t explicitSize);
-    // Decodes up to `wanted` frames (at most kMaxFramesPerRun) onto the output; returns the bytes
-    // added and, through framesRead, the frames handed to the decoder.
-    int DecodeBatch(int wanted, int* framesRead = nullptr);
-    int DecodeToWavFile(const char* input, const char* output);
-    int DecodeToMonoWavFile(const char* input, const char* output);
-    // One-channel PCM of the whole stream (length -1 or 0) or of `length` seconds from second `first`.
-    int DecodeToBuffer(const char* input, int first, int length);
-    util::PcmBuffer& Output() { return output_; }
-    int FramesPerBatch() const { return framesPerBatch_; }
-
 private:
     template <typename Accept>
     bool ScanForFrame(int64_t start, int64_t& offset, Accept accept);
@@ -95,16 +79,9 @@ private:
     void ApplyXingFigures();
     void ApplyHeaderEstimates();
     int64_t TocOffset(int second) const;
-    int DecodeWhole(const char* input);
-    void CollectBatches();
-    int DecodeCall(const uint8_t* input, int length, int& produced);
-    void DecodeRun(int bytes);
 
     TFileReader reader_;
     bool readerOpen_ = false;
-    util::PcmBuffer output_;
-    int64_t outputLimit_ = 0;  // the output never grows past this many bytes
-    alignas(16) uint8_t decoderState_[kDecoderStateBytes] = {};
     int64_t firstFrameOffset_ = 0;
     int64_t position_ = 0;
     int64_t audioEnd_ = 0;
@@ -117,14 +94,12 @@ private:
     bool vbr_ = false;
     int duration_ = 0;
     int samplesPerFrame_ = 0;
-    int framesPerBatch_ = 0;
     int averageFrameLength_ = 0;
     int firstChannels_ = 0, firstLsf_ = 0, firstMpeg25_ = 0, firstRateIndex_ = 0;
     int64_t fileSize_ = 0;
     TMpegFrameHeader header_;
     TXingInfo xing_;
-    std::array<uint8_t, kMaxFramesPerRun * kMaxFrameLength> frameBuffer_{};
-    platform::Module library_;
+    Mp3Module module_;
 };
 
 }  // namespace adec::mp3

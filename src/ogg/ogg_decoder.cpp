@@ -1,72 +1,38 @@
 // Decoding of Ogg Vorbis files to 16-bit PCM through libvorbisfile.
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 #include "ogg/ogg_branch.h"
 #include "ogg/vorbis_file.h"
-#include "util/data_block.h"
-#include "util/endian.h"
-#include "util/pcm_buffer.h"
 
 namespace adec::ogg {
 namespace {
+
+using branch::DecodeResult;
+using branch::DecodeStatus;
 
 constexpr int kPiece = 8192;
 constexpr int kLittleEndian = 0, kTwoBytes = 2, kSigned = 1;
 // A damaged stream can report holes without end; this many in a row ends the decode.
 constexpr int kMaxHolesInARow = 1000;
 
-struct Decoded {
-    int result = 0;  // the input file's size, 0 on failure
-    int channels = 0;
-    long rate = 0;
-    util::PcmBuffer pcm;
-};
-
-// The 44-byte header for `dataBytes` of c-channel 16-bit PCM. An unknown (zero) length
-// gives the streaming sizes of 0x7FFFFFFF.
-void BuildWavHeader(uint8_t out[44], int c, long rate, int64_t dataBytes) {
-    const int64_t s = (dataBytes <= 0 || dataBytes >= 0x7FFFFFFF) ? 0x7FFFFFFF : dataBytes + 44;
-    std::memcpy(out, "RIFF", 4);
-    util::PutLE32(out + 4, static_cast<uint32_t>(s - 8));
-    std::memcpy(out + 8, "WAVEfmt ", 8);
-    util::PutLE32(out + 16, 16);
-    util::PutLE16(out + 20, 1);
-    util::PutLE16(out + 22, static_cast<uint16_t>(c));
-    util::PutLE32(out + 24, static_cast<uint32_t>(rate));
-    util::PutLE32(out + 28, static_cast<uint32_t>(rate * 16 * c / 8));
-    util::PutLE16(out + 32, static_cast<uint16_t>(c * 16 / 8));
-    util::PutLE16(out + 34, 16);
-    std::memcpy(out + 36, "data", 4);
-    util::PutLE32(out + 40, static_cast<uint32_t>(s - 44));
-}
-
 // Vorbis channel order puts LFE last in its 6-, 7- and 8-channel layouts.
 int LfeIndex(int channels) { return channels >= 6 && channels <= 8 ? channels - 1 : -1; }
 
-// One channel for every source: two channels by (L + R) >> 1, more by the mean of all but LFE.
-void ToMono(Decoded& d) {
-    if (d.channels < 2) return;
-    size_t n = static_cast<size_t>(
-        util::DownmixToMono(d.pcm.data(), static_cast<int32_t>(d.pcm.size()), d.channels, LfeIndex(d.channels)));
-    d.pcm.Resize(n);
-}
-
-bool OpenStream(VorbisFile& vf, const char* path, Decoded& d) {
+bool OpenStream(VorbisFile& vf, const char* path, branch::PcmSink& out) {
     if (vf.Open(path, true) != VorbisFile::OpenResult::Ok) return false;
-    d.channels = vf.Channels();
-    d.rate = vf.Rate();
-    return d.channels > 0 && d.rate > 0;
+    const int channels = vf.Channels();
+    const long rate = vf.Rate();
+    return channels > 0 && rate > 0 &&
+           out.Begin(branch::PcmFormat{static_cast<uint32_t>(rate), channels, 0, LfeIndex(channels)});
 }
 
-// Decodes logical stream 0 straight into the buffer's tail until the stream ends; a gap in
-// the data is skipped. False when more PCM arrives than a block can hold or memory runs out.
-bool ReadStream(VorbisFile& vf, util::PcmBuffer& pcm) {
+// Decodes logical stream 0 straight into the output until the stream ends; a gap in the
+// data is skipped. False when more PCM arrives than a block can hold or memory runs out.
+bool ReadStream(VorbisFile& vf, branch::PcmSink& out) {
     int stream = 0;
     int holes = 0;
     for (;;) {
-        uint8_t* tail = pcm.Tail(kPiece);
+        uint8_t* tail = out.Tail(kPiece);
         if (tail == nullptr) return false;
         long n = ov_read(vf.get(), reinterpret_cast<char*>(tail), kPiece, kLittleEndian, kTwoBytes, kSigned, &stream);
         if (n == 0 || stream != 0) return true;
@@ -75,48 +41,41 @@ bool ReadStream(VorbisFile& vf, util::PcmBuffer& pcm) {
             return true;  // damaged beyond this point: keep what was decoded
         }
         holes = 0;
-        pcm.Commit(static_cast<size_t>(n));
+        out.Commit(static_cast<size_t>(n));
     }
 }
 
 // Whole logical stream 0 at the stream's own channel count.
-bool DecodeWhole(const char* path, Decoded& d) {
-    VorbisFile vf;
-    if (!OpenStream(vf, path, d)) return false;
-    const int64_t claimed = vf.TotalSamples() * 2 * d.channels;
+bool DecodeWhole(VorbisFile& vf, const char* path, branch::PcmSink& out) {
+    if (!OpenStream(vf, path, out)) return false;
+    const int64_t claimed = vf.TotalSamples() * 2 * out.Format().channels;
     // one piece of headroom, so the last read of an honest stream never grows the buffer
-    if (claimed > util::kMaxPcmBytes || !d.pcm.ReserveFor(claimed + kPiece, vf.FileSize())) return false;
-    if (!ReadStream(vf, d.pcm)) return false;
-    d.result = SizeResult(vf.FileSize());
-    return true;
+    if (claimed > util::kMaxPcmBytes || !out.Reserve(claimed + kPiece, vf.FileSize())) return false;
+    return ReadStream(vf, out);
 }
 
-// L seconds from second F - 1 on. Pieces wholly before the skip point are decoded
-// as floats and dropped, which saves their conversion.
-bool DecodeStretch(const char* path, int first, int seconds, Decoded& d) {
+// L seconds from second F - 1 on. Pieces wholly before the stretch are decoded as floats
+// and dropped, which saves their conversion.
+bool DecodeStretch(VorbisFile& vf, const char* path, int first, int seconds, branch::PcmSink& out) {
     if (first < 1 || seconds < 0) return false;
-    VorbisFile vf;
-    if (!OpenStream(vf, path, d)) return false;
-    const int64_t bytesPerSecond = 2LL * d.channels * d.rate;
-    const int64_t want = bytesPerSecond * seconds;
-    const int64_t skip = bytesPerSecond * (first - 1);
-    if (want > util::kMaxPcmBytes || !d.pcm.ReserveFor(want, vf.FileSize())) return false;
-
-    const int frameBytes = 2 * d.channels;
-    int64_t total = 0;
-    int64_t remaining = want;
-    bool convert = skip < kPiece;
+    if (!OpenStream(vf, path, out)) return false;
+    const uint64_t rate = out.Format().sampleRate;
+    if (!out.SetStretch(rate * static_cast<uint64_t>(first - 1), rate * static_cast<uint64_t>(seconds), false) ||
+        !out.Reserve(static_cast<int64_t>(rate * seconds * out.FrameBytes()), vf.FileSize())) {
+        return false;
+    }
+    const int frameBytes = static_cast<int>(out.FrameBytes());
     char piece[kPiece];
     int stream = 0;
     int holes = 0;
-    while (remaining > 0) {
+    while (!out.Full()) {
+        const bool convert = out.BytesBeforeStretch() < static_cast<uint64_t>(kPiece);
         long n;
         if (convert) {
             n = ov_read(vf.get(), piece, kPiece, kLittleEndian, kTwoBytes, kSigned, &stream);
         } else {
             float** pcm = nullptr;
             n = ov_read_float(vf.get(), &pcm, std::max(1, kPiece / frameBytes), &stream);
-            if (n > 0) n *= frameBytes;
         }
         if (n == 0 || stream != 0) break;
         if (n < 0) {
@@ -124,74 +83,35 @@ bool DecodeStretch(const char* path, int first, int seconds, Decoded& d) {
             break;
         }
         holes = 0;
-        total += n;
-        if (convert && total >= skip) {
-            const int64_t k = std::min<int64_t>(n, total - skip);
-            const int64_t take = std::min(k, remaining);
-            if (!d.pcm.Append(piece + (n - k), static_cast<size_t>(take))) return false;
-            remaining -= take;
-        } else {
-            convert = total + kPiece > skip;
+        if (!convert) {
+            out.Skip(static_cast<uint64_t>(n));
+        } else if (!out.WriteBytes(reinterpret_cast<const uint8_t*>(piece), static_cast<size_t>(n))) {
+            return false;
         }
     }
-    d.result = SizeResult(vf.FileSize());
     return true;
-}
-
-bool WriteAll(FILE* f, const void* bytes, size_t n) { return n == 0 || std::fwrite(bytes, 1, n, f) == n; }
-
-// Writes header and PCM; an output that cannot be written fully is a failed decode.
-int WriteWav(const char* outPath, Decoded& d, bool decodedOk, int headerChannels) {
-    FILE* out = std::fopen(outPath, "wb");
-    if (!decodedOk) {
-        if (out != nullptr) std::fclose(out);  // the failed decode leaves an empty file
-        return 0;
-    }
-    if (out == nullptr) return 0;
-    uint8_t header[44];
-    BuildWavHeader(header, headerChannels, d.rate, static_cast<int64_t>(d.pcm.size()));
-    bool ok = WriteAll(out, header, sizeof header) && WriteAll(out, d.pcm.data(), d.pcm.size());
-    if (std::fclose(out) != 0) ok = false;
-    return ok ? d.result : 0;
-}
-
-tDataBlock* ToBlock(Decoded& d, bool decodedOk) {
-    if (!decodedOk || d.result == 0) return nullptr;
-    ToMono(d);
-    tDataBlock* block = util::NewDataBlock();
-    d.pcm.MoveInto(block);
-    if (block->Data == nullptr) {
-        util::ReleaseDataBlock(block);
-        return nullptr;
-    }
-    return block;
 }
 
 }  // namespace
 
-int DecodeToFile(const char* path, const char* outPath) {
-    Decoded d;
-    bool ok = DecodeWhole(path, d);
-    return WriteWav(outPath, d, ok, d.channels);
-}
-
-int DecodeToFile_Mono(const char* path, const char* outPath) {
-    Decoded d;
-    bool ok = DecodeWhole(path, d);
-    if (ok) ToMono(d);
-    return WriteWav(outPath, d, ok, d.channels >= 2 ? 1 : d.channels);
-}
-
-tDataBlock* DecodeToMemory(const char* path) {
-    Decoded d;
-    bool ok = DecodeWhole(path, d);
-    return ToBlock(d, ok);
-}
-
-tDataBlock* DecodeToMemory_partly(const char* path, int firstSecond, int lengthSeconds) {
-    Decoded d;
-    bool ok = DecodeStretch(path, firstSecond, lengthSeconds, d);
-    return ToBlock(d, ok);
+DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
+    branch::PcmSink out(branch::TargetOf(request, util::WavSizePolicy::kStreamingWhenUnknown,
+                                         util::FailedWav::kEmptyFile));
+    VorbisFile vf;
+    const bool decoded = request.stretch
+                             ? DecodeStretch(vf, path, request.firstSecond, request.lengthSeconds, out)
+                             : DecodeWhole(vf, path, out);
+    DecodeResult result;
+    if (!decoded) {
+        out.Fail();
+        return result;
+    }
+    result.status = out.Finish() ? DecodeStatus::kOk : DecodeStatus::kNotWritten;
+    result.inputBytes = vf.FileSize();
+    result.pcmBytes = static_cast<int64_t>(out.DecodedBytes());
+    result.headerBytes = static_cast<int64_t>(out.HeaderBytes());
+    if (request.wavPath == nullptr) result.block = out.TakeBlock();
+    return result;
 }
 
 }  // namespace adec::ogg

@@ -1,11 +1,11 @@
 // Metadata of Ogg Vorbis files: stream header, length and Vorbis comments.
-#include <cstring>
 #include <string_view>
 
 #include "ogg/ogg_branch.h"
 #include "ogg/vorbis_comments.h"
 #include "ogg/vorbis_file.h"
 #include "platform/utf.h"
+#include "xiph/comment_fields.h"
 
 namespace adec::ogg {
 namespace {
@@ -25,34 +25,20 @@ void FillFormat(VorbisFile& vf, TMetaData* meta) {
     if (rate > 0) meta->Duration = static_cast<int32_t>(vf.TotalSamples() / rate);
 }
 
-void FillPath(const char* path, TMetaData* meta) {
-    platform::CopyUtf8Field(meta->FilePath, sizeof meta->FilePath, path);
-    const char* slash = std::strrchr(path, '/');
-    platform::CopyUtf8Field(meta->FileName, sizeof meta->FileName, slash != nullptr ? slash + 1 : path);
-}
-
 void FillTags(VorbisFile& vf, TMetaData* meta) {
     vorbis_comment* vc = ov_comment(vf.get(), 0);
     if (vc == nullptr || vc->comments <= 0) return;
-    const VorbisComments comments(vc);
-    auto text = [&](const char* key, char* field, size_t size) {
-        if (auto value = comments.Find(key)) platform::CopyUtf8Field(field, size, *value);
-    };
-    text("Artist", meta->Artist, sizeof meta->Artist);
-    text("Album", meta->Album, sizeof meta->Album);
-    text("Title", meta->Title, sizeof meta->Title);
-    if (auto value = comments.Find("TrackNumber")) meta->Track = static_cast<uint8_t>(LeadingNumber(*value));
-    text("Genre", meta->Genre, sizeof meta->Genre);
-    if (auto value = comments.Find("Date")) meta->Year = static_cast<int32_t>(LeadingNumber(*value));
+    xiph::ReadRecordFields(VorbisComments(vc), meta, xiph::FieldKeys{});
 }
 
 }  // namespace
 
-void FillMetaData(const char* path, TMetaData* meta) {
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) {
+    meta->CodecType = ADEC_CODEC_OGG;  // the fallback branch's type, even for a file it cannot read
     VorbisFile vf;
     if (vf.Open(path, false) != VorbisFile::OpenResult::Ok) return;
     FillFormat(vf, meta);
-    FillPath(path, meta);
+    branch::FillPathFields(path, meta, branch::BareName::kWholePath);
     FillTags(vf, meta);
 }
 

@@ -4,10 +4,15 @@
 #include <cstring>
 #include <span>
 
-#include "ogg/ogg_pages.h"
+#include "xiph/ogg_pages.h"
 
 namespace adec::ogg {
 namespace {
+
+using xiph::ChecksumValid;
+using xiph::kMaxSegments;
+using xiph::kPageHeaderBytes;
+using xiph::PageAt;
 
 constexpr uint8_t kCapture[] = {'O', 'g', 'g', 'S'};
 constexpr size_t kMaxPageBytes = kPageHeaderBytes + kMaxSegments + kMaxSegments * 255;

@@ -1,53 +1,17 @@
 #pragma once
-// Where the Vorbis headers of an Ogg file lie and what its comment header holds:
-// the layout that a rewrite of the comment header works from.
-#include <array>
-#include <cstddef>
-#include <cstdint>
+// The header layout of an Ogg Vorbis file, as the shared Ogg comment rewriter reads it.
 #include <span>
-#include <string_view>
-#include <vector>
 
-#include "ogg/ogg_pages.h"
+#include "xiph/ogg_tag_layout.h"
 
 namespace adec::ogg {
 
-inline constexpr size_t kVendorField = 250;
-inline constexpr size_t kSignatureBytes = 7;  // packet type and "vorbis"
-
-struct TOggTagLayout {
-    size_t streamStart = 0;  // size of a leading ID3v2 tag: position of the first page
-    OggPageView firstPage;
-    size_t secondPagePos = 0;
-    OggPageView secondPage;
-    std::array<uint8_t, kSignatureBytes> signature{};
-    std::array<uint8_t, kVendorField> vendor{};  // the old vendor string, zero-padded
-    size_t commentsEnd = 0;                      // offset in the comment packet after its last comment
-    uint8_t framingByte = 0;
-
-    std::vector<uint8_t> commentPacket;  // the old comment packet, gathered from its pages
-    std::vector<uint8_t> setupPacket;
-    struct Span {
-        size_t offset;
-        size_t size;
-    };
-    std::vector<Span> comments;  // each "KEY=value" of the old header, inside commentPacket
-
-    bool commentEndsOnSecondPage = false;
-    size_t commentLacingOnSecondPage = 0;  // lacing values of the comment packet on the second page
-    size_t headerEnd = 0;                  // file position after the page on which the setup header ends
-    uint32_t headerPages = 0;              // pages from the second page to headerEnd
-    bool setupEndsPage = false;            // no packet follows the setup header on its page
-    uint8_t setupPageFlags = 0;
-    size_t fileSize = 0;
-
-    std::string_view Comment(size_t i) const {
-        return {reinterpret_cast<const char*>(commentPacket.data()) + comments[i].offset, comments[i].size};
-    }
-};
+using xiph::TOggTagLayout;
 
 // Reads the layout of an Ogg Vorbis file (optionally behind an ID3v2 tag); false when the
 // file is no Ogg Vorbis stream or its header pages are damaged.
-bool ReadOggTagLayout(std::span<const uint8_t> file, TOggTagLayout& layout);
+inline bool ReadOggTagLayout(std::span<const uint8_t> file, TOggTagLayout& layout) {
+    return xiph::ReadOggTagLayout(file, xiph::kVorbisComments, layout);
+}
 
 }  // namespace adec::ogg

@@ -15,36 +15,4 @@ VorbisComments::VorbisComments(const vorbis_comment* vc) {
     }
 }
 
-std::optional<std::string_view> VorbisComments::Find(std::string_view key) const {
-    for (std::string_view entry : entries_) {
-        size_t eq = entry.find('=');
-        if (eq == std::string_view::npos) continue;
-        if (KeyEquals(entry.substr(0, eq), key)) return entry.substr(eq + 1);
-    }
-    return std::nullopt;
-}
-
-uint32_t LeadingNumber(std::string_view text) {
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFull) value = 0xFFFFFFFFull;
-    }
-    return static_cast<uint32_t>(value);
-}
-
-std::string_view CommentKey(std::string_view comment) { return comment.substr(0, comment.find('=')); }
-
-bool KeyEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace adec::ogg

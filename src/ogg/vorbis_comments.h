@@ -1,37 +1,21 @@
 #pragma once
-// Lookup in a Vorbis comment list ("KEY=value" strings).
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string_view>
-#include <vector>
-
+// The comments of a Vorbis stream as libvorbis hands them over, for lookup by key.
 #include <vorbis/codec.h>
+
+#include "util/text_helpers.h"
+#include "xiph/comment_list.h"
 
 namespace adec::ogg {
 
-// Real comment headers hold tens of comments; a crafted one can hold one per four bytes.
-inline constexpr size_t kMaxVorbisComments = 65536;
-// A cover picture stored as a base64 comment takes a few megabytes.
-inline constexpr size_t kMaxVorbisCommentBytes = size_t{64} << 20;
+using util::LeadingNumber;
+using xiph::kMaxVorbisCommentBytes;
+using xiph::kMaxVorbisComments;
 
 // The first kMaxVorbisComments comments of a header, leaving out any longer than
 // kMaxVorbisCommentBytes.
-class VorbisComments {
+class VorbisComments : public xiph::CommentLookup {
 public:
     explicit VorbisComments(const vorbis_comment* vc);
-    // The value of the first comment whose key equals `key` without regard to ASCII case.
-    std::optional<std::string_view> Find(std::string_view key) const;
-    const std::vector<std::string_view>& All() const { return entries_; }
-
-private:
-    std::vector<std::string_view> entries_;
 };
-
-// The decimal digits at the start of text as a number (0 when none); saturates instead of overflowing.
-uint32_t LeadingNumber(std::string_view text);
-// The text before the first "=", or the whole text when it has none.
-std::string_view CommentKey(std::string_view comment);
-bool KeyEquals(std::string_view a, std::string_view b);
 
 }  // namespace adec::ogg

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "ogg/ogg_page_map.h"
+#include "platform/error_report.h"
 
 namespace adec::ogg {
 namespace {
@@ -103,13 +104,13 @@ VorbisFile::~VorbisFile() {
 VorbisFile::OpenResult VorbisFile::Open(const char* path, bool reportNotVorbis) {
     FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
-        std::fprintf(stderr, "ERROR: Failed to open input file: %s\n", std::strerror(errno));
+        platform::ReportLine("ERROR: Failed to open input file: %s", std::strerror(errno));
         return OpenResult::CannotOpen;
     }
     struct stat st {};
     if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         // a folder or device is no input file
-        std::fprintf(stderr, "ERROR: Failed to open input file: %s\n", std::strerror(EISDIR));
+        platform::ReportLine("ERROR: Failed to open input file: %s", std::strerror(EISDIR));
         std::fclose(f);
         return OpenResult::CannotOpen;
     }
@@ -119,7 +120,7 @@ VorbisFile::OpenResult VorbisFile::Open(const char* path, bool reportNotVorbis) 
     source->size = static_cast<uint64_t>(std::max<int64_t>(fileSize_, 0));
     if (ov_open_callbacks(source, &vf_, nullptr, 0, kPageCallbacks) < 0) {
         // on failure the stream is still ours to close
-        if (reportNotVorbis) std::fprintf(stderr, "ERROR: Failed to open input as vorbis\n");
+        if (reportNotVorbis) platform::ReportLine("ERROR: Failed to open input as vorbis");
         ClosePages(source);
         return OpenResult::NotVorbis;
     }
@@ -142,7 +143,5 @@ int64_t VorbisFile::TotalSamples() {
     ogg_int64_t total = ov_pcm_total(&vf_, 0);
     return total > 0 ? static_cast<int64_t>(total) : 0;
 }
-
-int SizeResult(int64_t fileSize) { return fileSize > INT_MAX ? INT_MAX : static_cast<int>(fileSize); }
 
 }  // namespace adec::ogg

@@ -31,7 +31,4 @@ private:
     int64_t fileSize_ = 0;
 };
 
-// The input's size as a branch result: file sizes past the int range are clamped.
-int SizeResult(int64_t fileSize);
-
 }  // namespace adec::ogg

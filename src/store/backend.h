@@ -124,7 +124,9 @@ public:
     virtual bool RemoveTrack(const std::string& source, const std::string& path) = 0;
 
     // The inverted lookup: for each bucket of `buckets` (sorted, unique) every posting blob
-    // stored for it, handed to `sink` as (bucket, bytes). Postings of removed tracks never appear.
+    // stored for it, handed to `sink` as (bucket, bytes), bucket by bucket: all blobs of one
+    // bucket come before any of the next (the matcher finishes a bucket when the next begins).
+    // Postings of removed tracks never appear.
     using BlobSink = std::function<void(uint32_t bucket, const uint8_t* data, size_t size)>;
     virtual void FetchBuckets(const std::vector<uint32_t>& buckets, const BlobSink& sink) = 0;
 

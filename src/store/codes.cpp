@@ -41,11 +41,15 @@ bool PairsFromInts(const int32_t* items, int32_t count, std::vector<Pair>& out) 
     if (count < 0 || count % 2 != 0 || (count > 0 && items == nullptr)) return false;
     out.reserve(static_cast<size_t>(count / 2));
     for (int32_t i = 0; i < count; i += 2) {
-        if (items[i] < 0 || static_cast<uint32_t>(items[i]) > kCodeMask || items[i + 1] < 0) return false;
+        if (items[i] < 0 || static_cast<uint32_t>(items[i]) > kCodeMask || items[i + 1] < 0 ||
+            items[i + 1] >= kMaxPosition)
+            return false;
         out.push_back({static_cast<uint32_t>(items[i]), static_cast<uint32_t>(items[i + 1])});
     }
-    std::sort(out.begin(), out.end(),
-              [](const Pair& a, const Pair& b) { return a.position != b.position ? a.position < b.position : a.code < b.code; });
+    const auto before = [](const Pair& a, const Pair& b) {
+        return a.position != b.position ? a.position < b.position : a.code < b.code;
+    };
+    if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
     return true;
 }
 
@@ -68,12 +72,13 @@ bool UnpackCodes(const std::string& blob, CodeArrays& out) {
 }
 
 std::vector<CodePosting> PostingsOf(const CodeArrays& codes) {
-    std::vector<CodePosting> postings;
-    postings.reserve(codes.envelope.size());
-    for (const Pair& p : codes.envelope) postings.push_back({KeyOf(0, p.code), p.position});
-    std::sort(postings.begin(), postings.end(), [](const CodePosting& a, const CodePosting& b) {
-        return a.key != b.key ? a.key < b.key : a.position < b.position;
-    });
+    std::vector<uint64_t> packed;
+    packed.reserve(codes.envelope.size());
+    for (const Pair& p : codes.envelope) packed.push_back((uint64_t{KeyOf(0, p.code)} << 32) | p.position);
+    std::sort(packed.begin(), packed.end());
+    std::vector<CodePosting> postings(packed.size());
+    for (size_t i = 0; i < packed.size(); ++i)
+        postings[i] = {static_cast<uint32_t>(packed[i] >> 32), static_cast<uint32_t>(packed[i])};
     return postings;
 }
 

@@ -22,8 +22,11 @@ struct CodeArrays {
     std::vector<Pair> envelope, feature;
 };
 
-// Pairs from a TCodeList's ints (code, position, ...): codes beyond 20 bits or negative
-// positions are refused (false). The result is sorted by position, then code.
+// Positions the matcher can tell apart: 2^23 frames, 233 hours.
+constexpr int32_t kMaxPosition = 1 << 23;
+
+// Pairs from a TCodeList's ints (code, position, ...): codes beyond 20 bits and positions
+// outside [0, kMaxPosition) are refused (false). The result is sorted by position, then code.
 bool PairsFromInts(const int32_t* items, int32_t count, std::vector<Pair>& out);
 
 std::string PackCodes(const CodeArrays& codes);

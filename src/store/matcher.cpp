@@ -18,6 +18,7 @@ namespace adec::store {
 namespace {
 
 constexpr int kMinThreshold = 10;
+constexpr int32_t kMinDistinctCodes = 5;    // agreeing codes must be this many different ones, and a third of the score
 constexpr size_t kMaxQueryRepeats = 8;      // a code at more query positions (silence, a drone) is dropped
 constexpr double kCommonFactor = 64.0;      // a key with more postings than this many times the mean is dropped
 constexpr size_t kMinCommonCap = 20000;
@@ -26,6 +27,7 @@ constexpr int64_t kShiftBias = int64_t{1} << 23;  // differences of +-8M frames 
 struct Vote {
     uint64_t key;       // track and difference
     uint32_t position;  // the query position that voted
+    uint32_t code;      // its key
     bool operator<(const Vote& o) const { return key != o.key ? key < o.key : position < o.position; }
 };
 
@@ -62,7 +64,9 @@ QueryOutcome MatchCodes(Backend& backend, const std::vector<Pair>& envelope, dou
     buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
 
     const size_t cap = std::max(kMinCommonCap, static_cast<size_t>(kCommonFactor * postingsPerKey));
-    std::vector<Vote> votes;
+    // Scratch kept between queries of a thread: large buffers are not mapped and unmapped anew.
+    thread_local std::vector<Vote> votes;
+    votes.clear();
     // Postings of the current bucket, per low bits, until the bucket is complete.
     struct Hit {
         int64_t track;
@@ -78,7 +82,8 @@ QueryOutcome MatchCodes(Backend& backend, const std::vector<Pair>& envelope, dou
             if (wanted[low] != nullptr && counts[low] <= cap) {
                 for (const Hit& h : hits[low])
                     for (uint32_t qp : *wanted[low])
-                        votes.push_back({VoteKey(h.track, static_cast<int64_t>(h.position) - qp), qp});
+                        votes.push_back({VoteKey(h.track, static_cast<int64_t>(h.position) - qp), qp,
+                                         (current << kBucketLowBits) | low});
             }
             hits[low].clear();
             counts[low] = 0;
@@ -101,47 +106,82 @@ QueryOutcome MatchCodes(Backend& backend, const std::vector<Pair>& envelope, dou
     });
     finish();
 
-    // Runs of equal (track, difference); then, per track, the three-frame window with the most
-    // distinct query positions agreeing (a query code may meet the same code in neighbouring
-    // frames of the track, and counts once).
-    std::sort(votes.begin(), votes.end());
+    // Runs of equal (track, difference) from the keys alone; then, for the tracks whose best
+    // three-frame window can reach the threshold, the window with the most distinct query
+    // positions agreeing (a query code may meet the same code in neighbouring frames of the
+    // track, and counts once).
+    thread_local std::vector<uint64_t> keys;
+    keys.resize(votes.size());
+    for (size_t i = 0; i < votes.size(); ++i) keys[i] = votes[i].key;
+    std::sort(keys.begin(), keys.end());
     struct Cell {
         int64_t track, shift;
-        size_t begin, end;  // its votes
+        uint32_t count;
     };
-    std::vector<Cell> cells;
-    for (size_t i = 0; i < votes.size();) {
+    thread_local std::vector<Cell> cells;
+    cells.clear();
+    for (size_t i = 0; i < keys.size();) {
         size_t j = i;
-        while (j < votes.size() && votes[j].key == votes[i].key) ++j;
-        cells.push_back({static_cast<int64_t>(votes[i].key >> 24),
-                         static_cast<int64_t>(votes[i].key & ((uint64_t{1} << 24) - 1)) - kShiftBias, i, j});
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        cells.push_back({static_cast<int64_t>(keys[i] >> 24),
+                         static_cast<int64_t>(keys[i] & ((uint64_t{1} << 24) - 1)) - kShiftBias,
+                         static_cast<uint32_t>(j - i)});
         i = j;
     }
     auto neighbour = [&](size_t i, size_t k) {
         return k < cells.size() && cells[k].track == cells[i].track && std::llabs(cells[k].shift - cells[i].shift) == 1;
     };
-    std::vector<Match> best;
-    std::vector<uint32_t> seen;
+    std::vector<uint64_t> candidates;  // (track, shift) keys of windows that may clear the threshold
     for (size_t i = 0; i < cells.size(); ++i) {
-        if (best.empty() || best.back().track != cells[i].track) best.push_back({cells[i].track, 0, 0, 0, 0});
-        Match& m = best.back();
-        size_t raw = cells[i].end - cells[i].begin;
+        uint32_t raw = cells[i].count;
         for (size_t k : {i - 1, i + 1})
-            if (neighbour(i, k)) raw += cells[k].end - cells[k].begin;
-        if (raw < static_cast<size_t>(out.threshold) || static_cast<int32_t>(raw) <= m.score) continue;
-        seen.clear();
-        double weighted = 0;
-        for (size_t k : {i - 1, i, i + 1}) {
-            if (k != i && !neighbour(i, k)) continue;
-            for (size_t v = cells[k].begin; v < cells[k].end; ++v) seen.push_back(votes[v].position);
-            weighted += static_cast<double>(cells[k].shift) * static_cast<double>(cells[k].end - cells[k].begin);
+            if (neighbour(i, k)) raw += cells[k].count;
+        if (raw >= static_cast<uint32_t>(out.threshold)) candidates.push_back(VoteKey(cells[i].track, cells[i].shift));
+    }
+    std::vector<Match> best;
+    if (!candidates.empty()) {
+        // The votes of the candidates' windows, with their query positions.
+        std::vector<Vote> near;
+        for (const Vote& v : votes) {
+            const uint64_t k = v.key;
+            if (std::binary_search(candidates.begin(), candidates.end(), k) ||
+                std::binary_search(candidates.begin(), candidates.end(), k + 1) ||
+                std::binary_search(candidates.begin(), candidates.end(), k - 1))
+                near.push_back(v);
         }
-        std::sort(seen.begin(), seen.end());
-        const auto distinct = static_cast<int32_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
-        if (distinct > m.score) {
-            m.score = distinct;
-            m.shiftFrames = static_cast<int32_t>(cells[i].shift);
-            m.offsetMs = static_cast<int32_t>(std::lround(weighted / static_cast<double>(raw) * 100.0));
+        std::sort(near.begin(), near.end());
+        std::vector<uint32_t> seen, codes;
+        for (uint64_t c : candidates) {
+            const int64_t track = static_cast<int64_t>(c >> 24);
+            seen.clear();
+            codes.clear();
+            double weighted = 0;
+            size_t raw = 0;
+            for (uint64_t k : {c - 1, c, c + 1}) {
+                auto lo = std::lower_bound(near.begin(), near.end(), Vote{k, 0, 0});
+                size_t n = 0;
+                for (auto it = lo; it != near.end() && it->key == k; ++it, ++n) {
+                    seen.push_back(it->position);
+                    codes.push_back(it->code);
+                }
+                weighted += static_cast<double>(static_cast<int64_t>(k & ((uint64_t{1} << 24) - 1)) - kShiftBias) *
+                            static_cast<double>(n);
+                raw += n;
+            }
+            std::sort(seen.begin(), seen.end());
+            const auto distinct = static_cast<int32_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+            // Real codes change from nearly every frame to the next, so agreement that rests on a
+            // few codes repeated (a held note, a drone in both) is no evidence of the same music.
+            std::sort(codes.begin(), codes.end());
+            const auto kinds = static_cast<int32_t>(std::unique(codes.begin(), codes.end()) - codes.begin());
+            if (kinds < kMinDistinctCodes || 3 * kinds < distinct) continue;
+            if (best.empty() || best.back().track != track) best.push_back({track, 0, 0, 0, 0});
+            Match& m = best.back();
+            if (distinct > m.score) {
+                m.score = distinct;
+                m.shiftFrames = static_cast<int32_t>(static_cast<int64_t>(c & ((uint64_t{1} << 24) - 1)) - kShiftBias);
+                m.offsetMs = static_cast<int32_t>(std::lround(weighted / static_cast<double>(raw) * 100.0));
+            }
         }
     }
     std::erase_if(best, [&](const Match& m) { return m.score < out.threshold; });

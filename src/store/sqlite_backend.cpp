@@ -1,13 +1,14 @@
 // The SQLite backend: one file in WAL mode.
 //
 // Tables: `tracks` (one row per track with its packed code arrays), `postings` (the inverted
-// index: one row per (bucket, run), a run being the postings of a contiguous range of track
-// ids added together) and `runs`. Each commit writes the postings of its new tracks as one new
-// run, one row per bucket touched, and then merges the newest runs size-tiered: eight runs of
-// the same tier (track count 1-7, 8-63, 64-511, ...) become one, so a bucket's postings stay
-// in a few rows that one range scan of the primary key reads, and each posting is rewritten
-// only a few times over the store's life. A removed track's postings are taken out of its
-// run's rows at once, so rows never hold postings of tracks that are gone.
+// index: one row per (run, bucket), a run being the postings of a contiguous range of track
+// ids added together) and `runs`. Each commit appends the postings of its new tracks as one
+// new run, one row per bucket touched, in bucket order: the rows go to the end of the table,
+// so a bulk load never rewrites what is there. Then the newest runs merge size-tiered: four
+// runs of the same tier (track count 1-3, 4-15, 16-63, ...) become one, read and written in
+// bucket order, so a lookup reads one row per run for a bucket from a handful of runs, and each
+// posting is rewritten only a few times over the store's life. A removed track's postings are
+// taken out of its run's rows at once, so rows never hold postings of tracks that are gone.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -27,7 +28,7 @@ namespace adec::store {
 namespace {
 
 constexpr int32_t kApplicationId = 0x61646563;  // "adec"
-constexpr int kMergeFanIn = 8;
+constexpr int kMergeFanIn = 4;
 constexpr size_t kPendingLimit = 4u << 20;  // postings held before a run is written mid-transaction
 
 int StatusOf(int rc) {
@@ -144,7 +145,7 @@ struct PendingPosting {
 };
 
 struct Run {
-    int64_t first, last, tracks;
+    int64_t id, first, last, tracks;
 };
 
 int TierOf(int64_t tracks) {
@@ -166,9 +167,10 @@ const char* const kSchema[] = {
     "bitrate INTEGER NOT NULL, bitrate_mode INTEGER NOT NULL, channels INTEGER NOT NULL, "
     "sample_rate INTEGER NOT NULL, bits_per_sample INTEGER NOT NULL, quality_class INTEGER NOT NULL, "
     "frames INTEGER NOT NULL, postings INTEGER NOT NULL, codes BLOB NOT NULL, UNIQUE(source, path))",
-    "CREATE TABLE postings(bucket INTEGER NOT NULL, run INTEGER NOT NULL, data BLOB NOT NULL, "
-    "PRIMARY KEY(bucket, run)) WITHOUT ROWID",
-    "CREATE TABLE runs(first INTEGER PRIMARY KEY, last INTEGER NOT NULL, tracks INTEGER NOT NULL)",
+    "CREATE TABLE postings(run INTEGER NOT NULL, bucket INTEGER NOT NULL, data BLOB NOT NULL, "
+    "PRIMARY KEY(run, bucket)) WITHOUT ROWID",
+    "CREATE TABLE runs(id INTEGER PRIMARY KEY, first INTEGER NOT NULL, last INTEGER NOT NULL, "
+    "tracks INTEGER NOT NULL)",
 };
 
 class SqliteBackend final : public Backend {
@@ -261,12 +263,37 @@ public:
     }
 
     void FetchBuckets(const std::vector<uint32_t>& buckets, const BlobSink& sink) override {
-        const Statement& s = S(kFetchBucket);
-        for (uint32_t b : buckets) {
-            Use q(db_, s);
-            q.Int(1, b);
-            while (q.Step()) sink(b, q.ColBlobData(0), q.ColBytes(0));
+        // One read transaction, so every bucket comes from the same state of the store.
+        const bool own = !inTransaction_ && sqlite3_get_autocommit(db_) != 0;
+        if (own) Exec("BEGIN");
+        try {
+            // Run by run in bucket order (neighbouring buckets share pages), then handed out
+            // bucket by bucket.
+            const std::vector<Run> runs = Runs();
+            const Statement& s = S(kFetchBucket);
+            struct Blob {
+                uint32_t index;  // in buckets
+                uint32_t run;    // in runs
+                std::string data;
+            };
+            std::vector<Blob> blobs;
+            for (uint32_t r = 0; r < runs.size(); ++r) {
+                for (uint32_t i = 0; i < buckets.size(); ++i) {
+                    Use q(db_, s);
+                    q.Int(1, buckets[i]).Int(2, runs[r].id);
+                    if (q.Step()) blobs.push_back({i, r, q.ColBlob(0)});
+                }
+            }
+            std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) {
+                return a.index != b.index ? a.index < b.index : a.run < b.run;
+            });
+            for (const Blob& b : blobs)
+                sink(buckets[b.index], reinterpret_cast<const uint8_t*>(b.data.data()), b.data.size());
+        } catch (...) {
+            if (own) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+            throw;
         }
+        if (own) Exec("COMMIT");
     }
 
     std::vector<TrackRow> GetTracks(const std::vector<int64_t>& ids, bool withCodes) override {
@@ -316,7 +343,6 @@ private:
         kAllTracksCodes,
         kStats,
         kInsertPostings,
-        kRunRows,
         kDeleteRunRows,
         kRowOfRun,
         kUpdateRow,
@@ -326,7 +352,7 @@ private:
         kDeleteRuns,
         kRunOf,
         kRunTracks,
-        kTrackCodesRange,
+        kNextRun,
         kStatementCount
     };
 
@@ -340,24 +366,23 @@ private:
             "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, "
             "?22, ?23)",
             "DELETE FROM tracks WHERE id = ?1",
-            "SELECT data FROM postings WHERE bucket = ?1",
+            "SELECT data FROM postings WHERE run = ?2 AND bucket = ?1",
             nullptr,
             nullptr,
             nullptr,
             nullptr,
             "SELECT count(*), coalesce(sum(duration_ms), 0), coalesce(sum(postings), 0) FROM tracks",
             "INSERT INTO postings(bucket, run, data) VALUES(?1, ?2, ?3)",
-            "SELECT data FROM postings WHERE bucket = ?1 AND run BETWEEN ?2 AND ?3 ORDER BY run",
-            "DELETE FROM postings WHERE bucket = ?1 AND run BETWEEN ?2 AND ?3",
-            "SELECT data FROM postings WHERE bucket = ?1 AND run = ?2",
-            "UPDATE postings SET data = ?3 WHERE bucket = ?1 AND run = ?2",
-            "DELETE FROM postings WHERE bucket = ?1 AND run = ?2",
-            "SELECT first, last, tracks FROM runs ORDER BY first",
-            "INSERT INTO runs(first, last, tracks) VALUES(?1, ?2, ?3)",
-            "DELETE FROM runs WHERE first BETWEEN ?1 AND ?2",
-            "SELECT first FROM runs WHERE first <= ?1 AND last >= ?1",
-            "UPDATE runs SET tracks = tracks + ?2 WHERE first = ?1",
-            "SELECT codes FROM tracks WHERE id BETWEEN ?1 AND ?2",
+            "DELETE FROM postings WHERE run = ?1",
+            "SELECT data FROM postings WHERE run = ?2 AND bucket = ?1",
+            "UPDATE postings SET data = ?3 WHERE run = ?2 AND bucket = ?1",
+            "DELETE FROM postings WHERE run = ?2 AND bucket = ?1",
+            "SELECT id, first, last, tracks FROM runs ORDER BY first",
+            "INSERT INTO runs(id, first, last, tracks) VALUES(?4, ?1, ?2, ?3)",
+            "DELETE FROM runs WHERE id = ?1",
+            "SELECT id FROM runs WHERE first <= ?1 AND last >= ?1",
+            "UPDATE runs SET tracks = tracks + ?2 WHERE id = ?1",
+            "SELECT coalesce(max(id), 0) + 1 FROM runs",
         };
         if (statements_.empty()) statements_.resize(kStatementCount);
         Statement& s = statements_[id];
@@ -537,31 +562,49 @@ private:
     // Writes the transaction's pending postings as one new run.
     void FlushRun() {
         if (pendingTracks_ == 0) return;
-        std::sort(pending_.begin(), pending_.end());
-        const Statement& ins = S(kInsertPostings);
-        std::string blob;
-        for (size_t i = 0; i < pending_.size();) {
-            const uint32_t bucket = pending_[i].bucket;
-            blob.clear();
-            PostingWriter w(blob);
-            for (; i < pending_.size() && pending_[i].bucket == bucket; ++i)
-                w.Add(pending_[i].track, pending_[i].position, pending_[i].low);
-            Use(db_, ins).Int(1, bucket).Int(2, pendingFirst_).Blob(3, blob).Run();
+        // A counting sort by bucket keeps the tracks' order; a track's few postings in one
+        // bucket are then put in position order.
+        std::vector<uint32_t> start(size_t{1} << (kCodeBits + 1 - kBucketLowBits), 0);
+        for (const PendingPosting& p : pending_) ++start[p.bucket];
+        uint32_t sum = 0;
+        for (uint32_t& n : start) {
+            const uint32_t c = n;
+            n = sum;
+            sum += c;
         }
-        Use(db_, S(kInsertRun)).Int(1, pendingFirst_).Int(2, pendingLast_).Int(3, pendingTracks_).Run();
+        int64_t run = 0;
+        {
+            Use q(db_, S(kNextRun));
+            if (q.Step()) run = q.ColInt(0);
+        }
+        std::vector<PendingPosting> sorted(pending_.size());
+        for (const PendingPosting& p : pending_) sorted[start[p.bucket]++] = p;
         pending_.clear();
         pending_.shrink_to_fit();
+        const Statement& ins = S(kInsertPostings);
+        std::string blob;
+        for (size_t i = 0; i < sorted.size();) {
+            const uint32_t bucket = sorted[i].bucket;
+            size_t end = i;
+            while (end < sorted.size() && sorted[end].bucket == bucket) ++end;
+            std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(i), sorted.begin() + static_cast<std::ptrdiff_t>(end));
+            blob.clear();
+            PostingWriter w(blob);
+            for (; i < end; ++i) w.Add(sorted[i].track, sorted[i].position, sorted[i].low);
+            Use(db_, ins).Int(1, bucket).Int(2, run).Blob(3, blob).Run();
+        }
+        Use(db_, S(kInsertRun)).Int(1, pendingFirst_).Int(2, pendingLast_).Int(3, pendingTracks_).Int(4, run).Run();
         pendingFirst_ = pendingLast_ = pendingTracks_ = 0;
     }
 
     std::vector<Run> Runs() {
         std::vector<Run> runs;
         Use q(db_, S(kRuns));
-        while (q.Step()) runs.push_back({q.ColInt(0), q.ColInt(1), q.ColInt(2)});
+        while (q.Step()) runs.push_back({q.ColInt(0), q.ColInt(1), q.ColInt(2), q.ColInt(3)});
         return runs;
     }
 
-    // Merges the newest runs while eight of one tier stand at the end.
+    // Merges the newest runs while four of one tier stand at the end.
     void MergeRuns() {
         for (;;) {
             const std::vector<Run> runs = Runs();
@@ -570,48 +613,61 @@ private:
             size_t k = 0;
             while (k < runs.size() && TierOf(runs[runs.size() - 1 - k].tracks) <= tier) ++k;
             if (k < static_cast<size_t>(kMergeFanIn)) return;
-            Merge(runs[runs.size() - k], runs.back());
+            Merge(std::vector<Run>(runs.end() - static_cast<std::ptrdiff_t>(k), runs.end()));
         }
     }
 
-    // Merges every run from `from` to `to` into one: the buckets any of their tracks
-    // uses are read in run order, decoded and written again as one row.
-    void Merge(const Run& from, const Run& to) {
-        std::vector<uint8_t> used(size_t{1} << (kCodeBits + 1 - kBucketLowBits), 0);
-        int64_t tracks = 0;
+    // Merges runs (consecutive, in track order) into one new run: their rows are read in
+    // bucket order side by side and each bucket's postings written once, at the table's end.
+    void Merge(const std::vector<Run>& runs) {
+        int64_t id = 0, tracks = 0;
         {
-            Use q(db_, S(kTrackCodesRange));
-            q.Int(1, from.first).Int(2, to.last);
-            CodeArrays codes;
-            while (q.Step()) {
-                ++tracks;
-                if (!UnpackCodes(q.ColBlob(0), codes)) throw StoreError(kErrNotStore, "a track's codes are damaged");
-                for (const CodePosting& p : PostingsOf(codes)) used[BucketOf(p.key)] = 1;
-            }
+            Use q(db_, S(kNextRun));
+            if (q.Step()) id = q.ColInt(0);
         }
-        const Statement& read = S(kRunRows);
-        const Statement& del = S(kDeleteRunRows);
+        std::vector<Statement> cursors;
+        std::vector<bool> live;
+        for (const Run& r : runs) {
+            cursors.emplace_back(db_, "SELECT bucket, data FROM postings WHERE run = ?1 ORDER BY bucket");
+            sqlite3_bind_int64(cursors.back().get(), 1, r.id);
+            tracks += r.tracks;
+        }
+        auto step = [&](size_t i) {
+            const int rc = sqlite3_step(cursors[i].get());
+            if (rc == SQLITE_ROW) return true;
+            if (rc != SQLITE_DONE) {
+                const int status = StatusOf(rc);
+                throw StoreError(status, Describe(status, "database failure", sqlite3_errmsg(db_)));
+            }
+            return false;
+        };
+        for (size_t i = 0; i < cursors.size(); ++i) live.push_back(step(i));
         const Statement& ins = S(kInsertPostings);
         std::string merged;
-        for (size_t b = 0; b < used.size(); ++b) {
-            if (used[b] == 0) continue;
+        for (;;) {
+            int64_t bucket = INT64_MAX;
+            for (size_t i = 0; i < cursors.size(); ++i)
+                if (live[i]) bucket = std::min<int64_t>(bucket, sqlite3_column_int64(cursors[i].get(), 0));
+            if (bucket == INT64_MAX) break;
             merged.clear();
             PostingWriter w(merged);
-            {
-                Use q(db_, read);
-                q.Int(1, static_cast<int64_t>(b)).Int(2, from.first).Int(3, to.first);
-                while (q.Step()) {
-                    if (!DecodePostings(q.ColBlobData(0), q.ColBytes(0),
-                                        [&](int64_t t, uint32_t pos, uint32_t low) { w.Add(t, pos, low); }))
-                        throw StoreError(kErrNotStore, "the store's index is damaged");
-                }
+            for (size_t i = 0; i < cursors.size(); ++i) {
+                sqlite3_stmt* c = cursors[i].get();
+                if (!live[i] || sqlite3_column_int64(c, 0) != bucket) continue;
+                if (!DecodePostings(static_cast<const uint8_t*>(sqlite3_column_blob(c, 1)),
+                                    static_cast<size_t>(sqlite3_column_bytes(c, 1)),
+                                    [&](int64_t t, uint32_t pos, uint32_t low) { w.Add(t, pos, low); }))
+                    throw StoreError(kErrNotStore, "the store's index is damaged");
+                live[i] = step(i);
             }
-            if (merged.empty()) continue;
-            Use(db_, del).Int(1, static_cast<int64_t>(b)).Int(2, from.first).Int(3, to.first).Run();
-            Use(db_, ins).Int(1, static_cast<int64_t>(b)).Int(2, from.first).Blob(3, merged).Run();
+            if (!merged.empty()) Use(db_, ins).Int(1, bucket).Int(2, id).Blob(3, merged).Run();
         }
-        Use(db_, S(kDeleteRuns)).Int(1, from.first).Int(2, to.first).Run();
-        Use(db_, S(kInsertRun)).Int(1, from.first).Int(2, to.last).Int(3, tracks).Run();
+        cursors.clear();
+        for (const Run& r : runs) {
+            Use(db_, S(kDeleteRunRows)).Int(1, r.id).Run();
+            Use(db_, S(kDeleteRuns)).Int(1, r.id).Run();
+        }
+        Use(db_, S(kInsertRun)).Int(1, runs.front().first).Int(2, runs.back().last).Int(3, tracks).Int(4, id).Run();
     }
 
     // Takes a committed track's postings out of its run's rows.

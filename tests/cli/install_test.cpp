@@ -61,7 +61,8 @@ bool InstalledCopy::installed_ = false;
 TEST_F(InstalledCopy, HoldsTheLibraryModuleHeaderAndPackageFiles) {
     for (const char* file : {"lib/libadec.so", "lib/libadec.so.1", "lib/libmpglib.so", "include/adec.h",
                              "lib/pkgconfig/adec.pc", "lib/cmake/adec/adecConfig.cmake",
-                             "lib/cmake/adec/adecConfigVersion.cmake", "bin/adec"}) {
+                             "lib/cmake/adec/adecConfigVersion.cmake", "bin/adec", "lib/libadecstore.so",
+                             "lib/libadecstore.so.1", "include/adec_store.h", "lib/pkgconfig/adecstore.pc"}) {
         EXPECT_TRUE(adec_test::FileExists(prefix_ + "/" + file)) << file;
     }
     EXPECT_EQ(RunCapture("cd / && env -u LD_LIBRARY_PATH " + Quote(prefix_ + "/bin/adec") + " --version"),
@@ -99,6 +100,38 @@ TEST_F(InstalledCopy, BuildsAConsumerThroughFindPackage) {
     ASSERT_EQ(adec_test::Run(configure), 0) << configure;
     ASSERT_EQ(adec_test::Run("cmake --build " + Quote(out) + " >/dev/null"), 0);
     EXPECT_EQ(RunConsumer(out + "/consumer"), Expected());
+}
+
+// A host of the code store, built through pkg-config (C), creates a store and reads it back.
+TEST_F(InstalledCopy, BuildsAStoreConsumerThroughPkgConfig) {
+    adec_test::WriteText(dir_->File("store.c"), R"(#include <adec_store.h>
+#include <stdio.h>
+int main(int argc, char** argv) {
+    adec_store* s = NULL;
+    char err[256];
+    if (argc != 2 || adec_store_open(argv[1], ADEC_STORE_OPEN_CREATE, &s, err, sizeof err) != ADEC_STORE_OK) return 1;
+    adec_store_stats st;
+    const int rc = adec_store_get_stats(s, &st);
+    printf("%d|%lld|%d\n", rc, (long long)st.tracks, (int)st.code_version);
+    adec_store_close(s);
+    return 0;
+}
+)");
+    const std::string env = "PKG_CONFIG_PATH=" + Quote(prefix_ + "/lib/pkgconfig") + " ";
+    const std::string exe = dir_->File("store-consumer");
+    const std::string build = env + "cc " ADEC_CONSUMER_FLAGS " " + Quote(dir_->File("store.c")) + " -o " + Quote(exe) +
+                              " $(" + env + "pkg-config --cflags --libs adecstore) -Wl,-rpath,$(" + env +
+                              "pkg-config --variable=libdir adecstore)";
+    ASSERT_EQ(adec_test::Run(build), 0) << build;
+    EXPECT_EQ(RunCapture("cd / && env -u LD_LIBRARY_PATH " + Quote(exe) + " " + Quote(dir_->File("consumer.adecdb"))),
+              "0|0|1\n");
+    // A program of libadec alone loads no database library; the store loads libpq only on demand.
+    const std::string adecNeeds = RunCapture("readelf -d " + Quote(prefix_ + "/lib/libadec.so") + " | grep NEEDED");
+    EXPECT_EQ(adecNeeds.find("sqlite"), std::string::npos) << adecNeeds;
+    EXPECT_EQ(adecNeeds.find("libpq"), std::string::npos) << adecNeeds;
+    const std::string storeNeeds = RunCapture("readelf -d " + Quote(prefix_ + "/lib/libadecstore.so") + " | grep NEEDED");
+    EXPECT_NE(storeNeeds.find("libsqlite3"), std::string::npos) << storeNeeds;
+    EXPECT_EQ(storeNeeds.find("libpq"), std::string::npos) << storeNeeds;
 }
 
 }  // namespace

@@ -89,4 +89,30 @@ TEST(CAdec, OpenAndCopiesOwnTheirPaths) {
     EXPECT_EQ(meta.SampleRate, 0);
 }
 
+// A WAV file that cannot be written completely is a failed decode in every format, each with
+// its own failure result; a written one is a success.
+TEST(CAdec, FailedWavWritesFailInEveryFormat) {
+    adec_test::TempDir dir;
+    adec_test::SynthWav(dir.File("s.wav"), 2.0, 44100, 2);
+    adec_test::EncodeOgg(dir.File("s.wav"), dir.File("s.ogg"));
+    ASSERT_EQ(adec_test::Run("lame --quiet -b 128 " + dir.File("s.wav") + " " + dir.File("s.mp3")), 0);
+    ASSERT_EQ(adec_test::Run("ffmpeg -v quiet -y -i " + dir.File("s.wav") + " -c:a aac " + dir.File("s.m4a")), 0);
+    ASSERT_EQ(adec_test::Run("ffmpeg -v quiet -y -i " + dir.File("s.wav") + " -c:a aac -f adts " + dir.File("s.aac")), 0);
+    struct Case {
+        const char* file;
+        int failed;
+    } cases[] = {{"s.mp3", -1}, {"s.ogg", 0}, {"s.m4a", 0}, {"s.aac", 0}};
+    for (const Case& c : cases) {
+        CAdec dec;
+        ASSERT_TRUE(dec.Open(dir.File(c.file).c_str()));
+        for (const std::string& out : {std::string("/dev/full"), dir.File("no/such/folder/out.wav")}) {
+            EXPECT_EQ(dec.DecodeToFile(out.c_str()), c.failed) << c.file << " " << out;
+            EXPECT_EQ(dec.DecodeToFile_Mono(out.c_str()), c.failed) << c.file << " " << out;
+        }
+        const int written = dec.DecodeToFile(dir.File("out.wav").c_str());
+        EXPECT_NE(written, c.failed) << c.file;
+        EXPECT_EQ(written == 0, c.failed != 0) << c.file;  // MP3 gives 0 on success, the others a count
+    }
+}
+
 }  // namespace

@@ -31,11 +31,11 @@ TEST(MArray, PairAppendToAFullListGrowsByTwelveAndKeepsTheInts) {
 }
 
 TEST(MArray, AppendGrowsByTheCountPlusTen) {
-    TMyDoublevec v(2);
-    const double items[] = {1.5, 2.5, 3.5};
+    TMyIntvec v(2);
+    const int items[] = {15, 25, 35};
     ASSERT_TRUE(v.Append(items, 3));
     EXPECT_EQ(v.Capacity(), 2 + 13);
-    EXPECT_EQ(*v.ItemAt(2), 3.5);
+    EXPECT_EQ(*v.ItemAt(2), 35);
 }
 
 TEST(MArray, InitWithNoCapacityLeavesNoStorageUntilTheFirstAppend) {

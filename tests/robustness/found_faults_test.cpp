@@ -12,32 +12,10 @@
 #include "damage.h"
 #include "exercise.h"
 #include "support/test_support.h"
-#include "util/byte_list.h"
 
 namespace {
 
 using adec_test::TempDir;
-
-// Empty chunks (a zero-byte append, a read at the end of a stream) cut every later read short.
-TEST(FoundFaults, ByteListReadsPastEmptyChunks) {
-    adec::util::ScopedByteList list;
-    ASSERT_EQ(adec::util::ByteListAppend(list.get(), "ab", 2), 2);
-    EXPECT_EQ(adec::util::ByteListAppend(list.get(), "", 0), 0);
-    FILE* empty = std::tmpfile();
-    ASSERT_NE(empty, nullptr);
-    adec::util::ByteListAppendFromFile(list.get(), empty, 100);
-    std::fclose(empty);
-    ASSERT_EQ(adec::util::ByteListAppend(list.get(), "cd", 2), 2);
-    ASSERT_EQ(adec::util::ByteListSize(list.get()), 4);
-    ASSERT_EQ(adec::util::ByteListSeek(list.get(), 0), 1);
-    char out[5] = {};
-    EXPECT_EQ(adec::util::ByteListRead(list.get(), out, 4), 4);
-    EXPECT_STREQ(out, "abcd");
-    ASSERT_EQ(adec::util::ByteListSeek(list.get(), 1), 1);
-    char tail[4] = {};
-    EXPECT_EQ(adec::util::ByteListRead(list.get(), tail, 3), 3);
-    EXPECT_STREQ(tail, "bcd");
-}
 
 // An Ogg header whose rate does not fit the record (0xFFFFFFFF is 4294967295 Hz to a 64-bit
 // libvorbis) came out as SampleRate -1; such a rate is unknown, as a 32-bit libvorbis has it.

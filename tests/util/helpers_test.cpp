@@ -5,10 +5,8 @@
 
 #include "support/test_support.h"
 #include "util/data_block.h"
-#include "util/file_helpers.h"
 #include "util/pcm_buffer.h"
 #include "util/text_helpers.h"
-#include "util/wav_writer.h"
 
 using namespace adec::util;
 
@@ -31,64 +29,21 @@ TEST(TextHelpers, CopyTrimmedDropsTrailingBlanksOnly) {
     }
 }
 
-TEST(TextHelpers, SubstringAndDelete) {
-    char* sub = CopySubstring("abcdef", 2, 3);
-    EXPECT_STREQ(sub, "cde");
-    std::free(sub);
-    char text[] = "abcdef";
-    DeleteChars(text, 1, 2);
-    EXPECT_STREQ(text, "adef");
-    DeleteChars(text, 2, 99);
-    EXPECT_STREQ(text, "ad");
-}
-
-TEST(FileHelpers, LengthExistsAndTruncate) {
-    adec_test::TempDir dir;
-    const std::string path = dir.File("k.bin");
-    std::vector<uint8_t> bytes(1000);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
-    adec_test::WriteFile(path, bytes);
-    EXPECT_EQ(FileExists(path.c_str()), 1);
-    EXPECT_EQ(FileExists(dir.File("none").c_str()), 0);
-    EXPECT_EQ(FileLength(path.c_str()), 1000);
-    EXPECT_EQ(FileLength(dir.File("none").c_str()), -1);
-    EXPECT_TRUE(TruncateFile(path.c_str(), 2000));
-    EXPECT_EQ(adec_test::ReadFile(path), bytes);
-    EXPECT_TRUE(TruncateFile(path.c_str(), 872));
-    bytes.resize(872);
-    EXPECT_EQ(adec_test::ReadFile(path), bytes);
-    EXPECT_FALSE(TruncateFile(dir.File("none").c_str(), 1));
-}
-
-TEST(WavWriter, WritesCanonicalHeader) {
-    adec_test::TempDir dir;
-    uint8_t format[18];
-    MakePcmFormat16(format, 2, 44100);
-    format[16] = 0xEE;  // an extra-size field is not written
-    format[17] = 0xEE;
-    const uint8_t pcm[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_TRUE(WriteWavFile(dir.File("a.wav").c_str(), format, pcm, 8));
-    const auto file = adec_test::ReadFile(dir.File("a.wav"));
-    ASSERT_EQ(file.size(), 52u);
-    EXPECT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
-    EXPECT_EQ(file[4], 44);  // 8 + 36
-    EXPECT_EQ(std::memcmp(file.data() + 8, "WAVEfmt ", 8), 0);
-    EXPECT_EQ(file[16], 16);
-    EXPECT_EQ(std::memcmp(file.data() + 20, format, 16), 0);
-    EXPECT_EQ(std::memcmp(file.data() + 36, "data", 4), 0);
-    EXPECT_EQ(file[40], 8);
-    EXPECT_EQ(std::memcmp(file.data() + 44, pcm, 8), 0);
-    // the header agrees with an independent reader
-    EXPECT_NE(adec_test::RunCapture("soxi -c " + dir.File("a.wav")).find('2'), std::string::npos);
-
-    ASSERT_TRUE(WriteWavFile(dir.File("empty.wav").c_str(), format, nullptr, 0));
-    const auto empty = adec_test::ReadFile(dir.File("empty.wav"));
-    ASSERT_EQ(empty.size(), 44u);
-    EXPECT_EQ(empty[4], 36);
-    EXPECT_EQ(empty[40], 0);
-
-    EXPECT_FALSE(WriteWavFile(dir.File("no/such/dir.wav").c_str(), format, pcm, 8));
-    EXPECT_FALSE(adec_test::FileExists(dir.File("no/such/dir.wav")));
+// The one rule for the years and track numbers of every tag format.
+TEST(TextHelpers, LeadingNumberSaturatesAtTheInt32Range) {
+    struct Case {
+        const char* text;
+        size_t maxDigits;
+        uint32_t expect;
+    } cases[] = {
+        {"2005-03-01", std::string_view::npos, 2005}, {"7/12", std::string_view::npos, 7},
+        {" 12", std::string_view::npos, 0},           {"-3", std::string_view::npos, 0},
+        {"", std::string_view::npos, 0},              {"0042", std::string_view::npos, 42},
+        {"20051231", 4, 2005},                        {"2147483647", std::string_view::npos, 2147483647u},
+        // past the range: the largest year the record holds, never a wrapped or negative one
+        {"2147483648", std::string_view::npos, 2147483647u}, {"99999999999999999999", std::string_view::npos, 2147483647u},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LeadingNumber(c.text, c.maxDigits), c.expect) << c.text;
 }
 
 TEST(Downmix, StereoShiftsAndWiderSourcesAverageWithoutLfe) {

@@ -7,7 +7,7 @@
 
 #include "util/endian.h"
 
-namespace adec::ogg {
+namespace adec::xiph {
 
 inline constexpr size_t kPageHeaderBytes = 27;
 inline constexpr size_t kMaxSegments = 255;
@@ -38,4 +38,4 @@ void WriteChecksum(uint8_t* page, size_t headerSize, size_t bodySize);
 // The first whole page with a valid checksum at or after offset.
 std::optional<OggPageView> FindPage(std::span<const uint8_t> bytes, size_t offset);
 
-}  // namespace adec::ogg
+}  // namespace adec::xiph

@@ -1,4 +1,4 @@
-#include "ogg/ogg_comment_writer.h"
+#include "xiph/ogg_comment_writer.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,12 +7,11 @@
 
 #include <ogg/ogg.h>
 
-#include "ogg/ogg_branch.h"
-#include "ogg/ogg_comment_packet.h"
 #include "util/file_helpers.h"
 #include "util/file_replace.h"
+#include "xiph/comment_packet.h"
 
-namespace adec::ogg {
+namespace adec::xiph {
 namespace {
 
 void Append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
@@ -160,13 +159,13 @@ bool BuildTaggedOgg(std::span<const uint8_t> file, const TOggTagLayout& layout, 
     return LayHeadersAfresh(file, layout, packet, out);
 }
 
-bool UpdateOggComments(const char* path, const TMetaData* meta, uint32_t fields) {
+bool RewriteOggComments(const char* path, const OggCommentCodec& codec, const TMetaData* meta, uint32_t fields) {
     if (path == nullptr || meta == nullptr) return false;
     try {
         std::vector<uint8_t> file;
         TOggTagLayout layout;
         std::vector<uint8_t> out;
-        if (!ReadWholeFile(path, file) || !ReadOggTagLayout(file, layout)) return false;
+        if (!ReadWholeFile(path, file) || !ReadOggTagLayout(file, codec, layout)) return false;
         if (!BuildTaggedOgg(file, layout, *meta, out, fields)) return false;
         if (out == file) return true;  // the file holds these tags already
         const auto patch = HeaderPatch(file, layout, out);
@@ -176,8 +175,4 @@ bool UpdateOggComments(const char* path, const TMetaData* meta, uint32_t fields)
     }
 }
 
-bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
-    return UpdateOggComments(path, meta, fields);
-}
-
-}  // namespace adec::ogg
+}  // namespace adec::xiph

@@ -1,4 +1,4 @@
-#include "ogg/ogg_pages.h"
+#include "xiph/ogg_pages.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include <ogg/ogg.h>
 
-namespace adec::ogg {
+namespace adec::xiph {
 namespace {
 
 constexpr std::array<uint8_t, 4> kCapture{'O', 'g', 'g', 'S'};
@@ -57,4 +57,4 @@ std::optional<OggPageView> FindPage(std::span<const uint8_t> bytes, size_t offse
     return std::nullopt;
 }
 
-}  // namespace adec::ogg
+}  // namespace adec::xiph

@@ -1,18 +1,17 @@
-#include "ogg/ogg_tag_layout.h"
+#include "xiph/ogg_tag_layout.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ogg/vorbis_comments.h"
 #include "platform/utf.h"
+#include "util/endian.h"
+#include "xiph/comment_list.h"
 
-namespace adec::ogg {
+namespace adec::xiph {
 namespace {
 
-constexpr size_t kIdHeaderBytes = 30;
-
-bool HasSignature(const uint8_t* p, size_t n, uint8_t type) {
-    return n >= kSignatureBytes && p[0] == type && std::memcmp(p + 1, "vorbis", 6) == 0;
+bool HasSignature(const uint8_t* p, size_t n, std::string_view signature) {
+    return n >= signature.size() && std::memcmp(p, signature.data(), signature.size()) == 0;
 }
 
 // Size of a leading ID3v2 tag, footer included; 0 when there is none or it runs past the end.
@@ -29,7 +28,10 @@ size_t Id3v2Size(std::span<const uint8_t> file) {
 bool ReadFirstPage(std::span<const uint8_t> file, TOggTagLayout& layout) {
     auto page = PageAt(file, layout.streamStart);
     if (!page || !ChecksumValid(*page)) return false;
-    if (page->bodySize < kIdHeaderBytes || !HasSignature(page->Body(), page->bodySize, 1)) return false;
+    const OggCommentCodec& codec = *layout.codec;
+    if (page->bodySize < codec.idMinBytes || !HasSignature(page->Body(), page->bodySize, codec.idSignature)) {
+        return false;
+    }
     // the identification header fills the first page and ends on it
     if (page->Segments() == 0 || page->Lacing(page->Segments() - 1) == 255) return false;
     layout.firstPage = *page;
@@ -84,28 +86,6 @@ private:
     bool inPacket_ = false;
 };
 
-// Reader over the comment packet; every read is checked against the packet's end.
-class PacketCursor {
-public:
-    explicit PacketCursor(const std::vector<uint8_t>& p) : p_(p) {}
-    bool U32(uint32_t& v) {
-        if (p_.size() - pos_ < 4) return false;
-        v = util::GetLE32(p_.data() + pos_);
-        pos_ += 4;
-        return true;
-    }
-    bool Skip(uint32_t n) {
-        if (p_.size() - pos_ < n) return false;
-        pos_ += n;
-        return true;
-    }
-    size_t pos() const { return pos_; }
-
-private:
-    const std::vector<uint8_t>& p_;
-    size_t pos_ = kSignatureBytes;
-};
-
 void KeepVendor(TOggTagLayout& layout, size_t offset, size_t size) {
     std::string_view vendor(reinterpret_cast<const char*>(layout.commentPacket.data()) + offset, size);
     const size_t kept = platform::Utf8PrefixLength(vendor, kVendorField);  // never half a character
@@ -114,21 +94,15 @@ void KeepVendor(TOggTagLayout& layout, size_t offset, size_t size) {
 
 bool ParseCommentPacket(TOggTagLayout& layout) {
     const auto& packet = layout.commentPacket;
-    if (!HasSignature(packet.data(), packet.size(), 3)) return false;
-    std::copy_n(packet.begin(), kSignatureBytes, layout.signature.begin());
-    PacketCursor cursor(packet);
-    uint32_t vendorSize = 0;
-    if (!cursor.U32(vendorSize) || !cursor.Skip(vendorSize)) return false;
-    KeepVendor(layout, cursor.pos() - vendorSize, vendorSize);
-    uint32_t count = 0;
+    const OggCommentCodec& codec = *layout.codec;
+    if (!HasSignature(packet.data(), packet.size(), codec.commentSignature)) return false;
+    CommentList list;
     // past either bound the header is not rewritten: carrying only part of it would lose the rest
-    if (!cursor.U32(count) || count > kMaxVorbisComments) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t size = 0;
-        if (!cursor.U32(size) || size > kMaxVorbisCommentBytes || !cursor.Skip(size)) return false;
-        layout.comments.push_back({cursor.pos() - size, size});
-    }
-    layout.commentsEnd = cursor.pos();
+    if (!ParseCommentList(packet, codec.commentSignature.size(), list)) return false;
+    KeepVendor(layout, list.vendor.offset, list.vendor.size);
+    for (const CommentList::Span& c : list.comments) layout.comments.push_back({c.offset, c.size});
+    layout.commentsEnd = list.end;
+    if (!codec.framingByte) return true;
     if (layout.commentsEnd >= packet.size()) return false;  // no framing byte
     layout.framingByte = packet[layout.commentsEnd];
     return true;
@@ -136,14 +110,15 @@ bool ParseCommentPacket(TOggTagLayout& layout) {
 
 }  // namespace
 
-bool ReadOggTagLayout(std::span<const uint8_t> file, TOggTagLayout& layout) {
+bool ReadOggTagLayout(std::span<const uint8_t> file, const OggCommentCodec& codec, TOggTagLayout& layout) {
     layout = TOggTagLayout{};
+    layout.codec = &codec;
     layout.fileSize = file.size();
     layout.streamStart = Id3v2Size(file);
     if (!ReadFirstPage(file, layout)) return false;
     if (!HeaderPacketReader(layout).Read(file)) return false;
-    if (!HasSignature(layout.setupPacket.data(), layout.setupPacket.size(), 5)) return false;
+    if (!HasSignature(layout.setupPacket.data(), layout.setupPacket.size(), codec.setupSignature)) return false;
     return ParseCommentPacket(layout);
 }
 
-}  // namespace adec::ogg
+}  // namespace adec::xiph

@@ -1,0 +1,18 @@
+#pragma once
+// The comment header packet that a tag update of an Ogg stream writes.
+#include <cstdint>
+#include <vector>
+
+#include "adec.h"
+#include "xiph/ogg_tag_layout.h"
+
+namespace adec::xiph {
+
+// The codec's comment signature, the old vendor in a 250-byte field, the record's tags
+// (RecordComments: the record's keys first, then the old header's other comments in their
+// order), and for codecs that have one the old framing byte. Empty when the packet would hold
+// more than kMaxVorbisComments comments (a reader takes no more).
+std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMetaData& meta,
+                                        uint32_t fields = ADEC_FIELD_ALL);
+
+}  // namespace adec::xiph
