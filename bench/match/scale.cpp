@@ -292,6 +292,14 @@ int main(int argc, char** argv) {
 
     // The memory of a process that only opens the store and queries.
     if (pid_t pid = ::fork(); pid == 0) {
+        // What the process held when it began (the parent's pages, shared) is told apart.
+        long startKb = 0;
+        if (FILE* f = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::strncmp(line, "VmRSS:", 6) == 0) startKb = std::atol(line + 6);
+            std::fclose(f);
+        }
         adec_store* r = nullptr;
         if (adec_store_open(o.db.c_str(), ADEC_STORE_OPEN_READ_ONLY, &r, nullptr, 0) != 0) ::_exit(1);
         for (size_t q = 0; q < std::min<size_t>(queries.size(), 300); ++q) {
@@ -300,15 +308,18 @@ int main(int argc, char** argv) {
             adec_store_matches* m = nullptr;
             if (adec_store_query_codes(r, &e, &f, &m) == 0) adec_store_free_matches(m);
         }
+        struct rusage self{};
+        ::getrusage(RUSAGE_SELF, &self);
         adec_store_close(r);
+        std::printf("query memory: peak RSS %.1f MB of a process running 300 queries, %.1f MB of it grown by the "
+                    "store and the queries (the rest the forked parent's pages)\n",
+                    self.ru_maxrss / 1024.0, (self.ru_maxrss - startKb) / 1024.0);
+        std::fflush(stdout);
         ::_exit(0);
     } else if (pid > 0) {
         int status = 0;
         struct rusage ru{};
         ::wait4(pid, &status, 0, &ru);
-        std::printf("query memory: peak RSS %.1f MB of a process running 300 queries (the pool's own copy excluded: "
-                    "forked after it was read, pages shared)\n",
-                    ru.ru_maxrss / 1024.0);
     }
 
     // Several processes adding at once: each its share of a fresh range of tracks.
