@@ -184,10 +184,10 @@ ADEC_API int ProcessFileA(TMetaData* meta, TFrameValues* values, TCodeList* enve
  * the same codes as ProcessFileA gives over the whole one-channel decode, positions in 100 ms
  * frames from the start of the file, in position order (AnalysisMs and CodeSpanMs are not
  * used; FrameMs must be 100 and WindowMs 3000, the analysis's own, else the result is 1).
- * The decode is analysed in overlapping stretches, so the indexer needs about 15 MB whatever
- * the length; the decode itself is held whole (2 bytes per sample and channel: about 635 MB
- * for an hour of 44.1 kHz stereo). `frames` (may be NULL) receives the number of frames
- * decoded. Results as ProcessFileA; release the Items with FreeBuffer. */
+ * The decode is handed to the analysis piece by piece and analysed in overlapping stretches,
+ * so memory does not grow with the length (about 35 MB in all, for a 5-minute piece as for an
+ * hour). `frames` (may be NULL) receives the number of 100 ms frames decoded. Results as
+ * ProcessFileA; release the Items with FreeBuffer. */
 ADEC_API int ProcessFileCodes(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* featureCodes,
                               const TIndexParams* params, int32_t* frames);
 

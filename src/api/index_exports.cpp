@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adec.h"
+#include "facade/mono_stream.h"
 #include "facade/quality.h"
 #include "api/track_codes.h"
 #include "facade/record_convert.h"
@@ -178,14 +179,17 @@ int ProcessFileCodesImpl(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* f
     dec.FillMetaData(meta);
     std::memcpy(meta->FilePath, path, kPathBytes);
     if (!FormatKnown(*meta)) return 1;
-    BlockPtr block(dec.DecodeToMemory());
-    if (block == nullptr || block->Data == nullptr || block->Length < 2) return kNoBlockNarrow;
-    adec::facade::ClassifyQuality(meta);
     const TPcmFormat format = PcmFormatOf(*meta);
+    // The decode goes straight into the stretches: nothing holds the whole track.
+    adec::api::WholeTrackCoder coder(format, params, adec::api::StretchLayout{});
+    const bool decoded = adec::facade::DecodeMonoStream(path, [&](const uint8_t* pcm, size_t bytes) {
+        coder.Feed(pcm, bytes);
+        return true;
+    });
+    if (!decoded) return kNoBlockNarrow;
+    adec::facade::ClassifyQuality(meta);
     adec::api::TrackCodes codes;
-    const int rc = adec::api::CodeWholeTrack(reinterpret_cast<const int16_t*>(block->Data), block->Length / 2, format,
-                                             params, adec::api::StretchLayout{}, codes);
-    block.reset();
+    const int rc = coder.Finish(codes);
     if (rc != 0) return rc;
     ArrayPtr envelope = CopyPairs(codes.envelope);
     ArrayPtr feature = CopyPairs(codes.feature);

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-track codes: the indexer over the whole one-channel decode, in overlapping stretches.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,8 +23,40 @@ struct TrackCodes {
     int32_t frames = 0;
 };
 
-// Codes `pcm` (count 16-bit one-channel samples in `format`) stretch by stretch. 0, or the
-// indexer's failure code + 10 when no stretch gave codes (then the first stretch's failure).
+// Codes one-channel 16-bit PCM handed over piece by piece (Feed), keeping only the samples the
+// stretches still to run need: at most (lead + step + tail) + (lead + tail) + step seconds.
+class WholeTrackCoder {
+public:
+    WholeTrackCoder(const TPcmFormat& format, const TIndexParams& params, const StretchLayout& layout);
+    ~WholeTrackCoder();
+    WholeTrackCoder(const WholeTrackCoder&) = delete;
+    WholeTrackCoder& operator=(const WholeTrackCoder&) = delete;
+
+    // Little-endian 16-bit samples (an odd trailing byte waits for the next piece).
+    void Feed(const uint8_t* pcm, size_t bytes);
+    // Runs the last stretches. 0, or the indexer's failure code + 10 when no stretch gave
+    // codes (then the first stretch's failure).
+    int Finish(TrackCodes& out);
+
+private:
+    void RunStretch(int64_t owned, int64_t start, int64_t end, bool last);
+    void RunReady();
+
+    TPcmFormat format_;
+    TIndexParams params_;
+    StretchLayout layout_;
+    struct Indexer;
+    Indexer* indexer_;
+    std::vector<uint8_t> held_;  // samples from held0_ on, as bytes
+    int64_t held0_ = 0;          // first sample held
+    int64_t received_ = 0;       // samples received
+    int64_t owned_ = 0;          // first second of the next stretch's own codes
+    int firstFailure_ = 0;
+    bool anyStretch_ = false;
+    TrackCodes codes_;
+};
+
+// Codes `pcm` (count 16-bit one-channel samples in `format`) stretch by stretch.
 int CodeWholeTrack(const int16_t* pcm, int64_t count, const TPcmFormat& format, const TIndexParams& params,
                    const StretchLayout& layout, TrackCodes& out);
 

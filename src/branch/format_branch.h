@@ -35,6 +35,9 @@ struct DecodeRequest {
     int firstSecond = 1;     // counted from 1
     int lengthSeconds = -1;  // < 0: to the end of the file
     const char* wavPath = nullptr;  // write a WAV file here; none: PCM to memory (a tDataBlock)
+    // A whole one-channel decode to memory may instead hand its PCM to a consumer as it comes
+    // (util::PcmTarget); the result then holds no block.
+    util::PcmConsumer* consumer = nullptr;
 };
 
 // Why a decode ended; the facade maps it, with the figures below, to CAdec's results.
@@ -62,7 +65,8 @@ using util::PcmFormat;
 // The target of a request as the PCM output path takes it, with the branch's WAV rules.
 inline util::PcmTarget TargetOf(const DecodeRequest& request, util::WavSizePolicy policy,
                                 util::FailedWav failed) {
-    return util::PcmTarget{request.mono, request.wavPath, policy, failed};
+    return util::PcmTarget{request.mono, request.wavPath, policy, failed,
+                           request.mono && !request.stretch && request.wavPath == nullptr ? request.consumer : nullptr};
 }
 
 // What FileName holds for a path without a "/" (each format's rule, which callers see).

@@ -76,7 +76,8 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Binds, steps and resets one statement; the reset happens whatever the outcome.
+// Binds, steps and resets one statement; the reset happens whatever the outcome. Texts and
+// blobs are bound without a copy: a Use lives within the statement that passes them.
 class Use {
 public:
     Use(sqlite3* db, const Statement& s) : db_(db), s_(s.get()) {}
@@ -89,11 +90,11 @@ public:
         return *this;
     }
     Use& Text(int i, const std::string& v) {
-        Check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        Check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
         return *this;
     }
     Use& Blob(int i, const void* data, size_t n) {
-        Check(sqlite3_bind_blob64(s_, i, n == 0 ? "" : data, n, SQLITE_TRANSIENT));
+        Check(sqlite3_bind_blob64(s_, i, n == 0 ? "" : data, n, SQLITE_STATIC));
         return *this;
     }
     Use& Blob(int i, const std::string& v) { return Blob(i, v.data(), v.size()); }

@@ -47,7 +47,22 @@ bool PcmOutput::WriteBytes(const uint8_t* bytes, size_t n) {
     const size_t take = static_cast<size_t>(hi - lo);
     if (take > Room()) return false;
     decodedBytes_ += take;
-    return pcm_.Append(bytes + (lo - from), take);
+    if (!pcm_.Append(bytes + (lo - from), take)) return false;
+    return target_.consumer == nullptr || pcm_.size() < kConsumerPieceBytes || Drain();
+}
+
+bool PcmOutput::Drain() {
+    if (consumerFailed_) return false;
+    const size_t frame = FrameBytes();
+    const size_t whole = frame == 0 ? 0 : pcm_.size() - pcm_.size() % frame;
+    size_t n = whole;
+    if (format_.channels >= 2)
+        n = static_cast<size_t>(DownmixToMono(pcm_.data(), static_cast<int32_t>(whole), format_.channels, format_.lfeIndex));
+    if (n > 0 && !target_.consumer->Take(pcm_.data(), n)) consumerFailed_ = true;
+    const size_t rest = pcm_.size() - whole;
+    if (rest > 0) std::memmove(pcm_.data(), pcm_.data() + whole, rest);
+    pcm_.Resize(rest);
+    return !consumerFailed_;
 }
 
 bool PcmOutput::Write(const int16_t* samples, size_t values) {
@@ -79,6 +94,7 @@ void PcmOutput::Commit(size_t n) {
     if (lo > from) std::memmove(tail, tail + (lo - from), take);
     decodedBytes_ += take;
     pcm_.Commit(take);
+    if (target_.consumer != nullptr && pcm_.size() >= kConsumerPieceBytes) Drain();
 }
 
 bool PcmOutput::Finish() {
@@ -95,6 +111,7 @@ bool PcmOutput::Finish() {
             decodedBytes_ += missing;
         }
     }
+    if (target_.consumer != nullptr) return Drain();
     int channels = format_.channels;
     if (target_.mono && channels >= 2) {
         const int32_t n = DownmixToMono(pcm_.data(), static_cast<int32_t>(pcm_.size()), channels, format_.lfeIndex);

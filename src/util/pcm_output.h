@@ -3,6 +3,7 @@
 // then feeds it interleaved 16-bit frames. It keeps the asked stretch, down-mixes to one
 // channel when asked (two channels (L + R) >> 1, more the floor mean of all but LFE), and
 // hands the PCM over as a data block or writes it as a WAV file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,11 +26,22 @@ enum class FailedWav {
     kEmptyFile,  // an empty file (the path is created or truncated)
 };
 
+// Takes one-channel PCM (16-bit little-endian bytes, whole samples) piece by piece as a decode
+// delivers it; false ends the decode as a failure.
+class PcmConsumer {
+public:
+    virtual ~PcmConsumer() = default;
+    virtual bool Take(const uint8_t* pcm, size_t bytes) = 0;
+};
+
 struct PcmTarget {
     bool mono = false;              // one channel for every source
     const char* wavPath = nullptr;  // write a WAV file here; none: keep the PCM for a block
     WavSizePolicy sizePolicy = WavSizePolicy::kExact;
     FailedWav failed = FailedWav::kNothing;
+    // With `mono` and no wavPath: hand the PCM to this consumer as it comes and keep none of
+    // it (a whole decode then needs a few hundred KB, whatever its length).
+    PcmConsumer* consumer = nullptr;
 };
 
 class PcmOutput {
@@ -51,7 +63,10 @@ public:
     // Caps what is kept at `bytes` (a whole decode whose buffer must not grow past it).
     void SetLimit(uint64_t bytes) { limit_ = bytes; }
     // A first reservation for about `claimedBytes` of PCM from a file of `fileSize` bytes.
-    bool Reserve(int64_t claimedBytes, int64_t fileSize) { return pcm_.ReserveFor(claimedBytes, fileSize); }
+    bool Reserve(int64_t claimedBytes, int64_t fileSize) {
+        if (target_.consumer != nullptr) claimedBytes = std::min<int64_t>(claimedBytes, 2 * kConsumerPieceBytes);
+        return pcm_.ReserveFor(claimedBytes, fileSize);
+    }
 
     // Counts frames the stream holds but the loop did not deliver (decoded and dropped
     // before the stretch, or lying before where decoding began).
@@ -89,7 +104,10 @@ public:
     PcmBuffer& Buffer() { return pcm_; }
 
 private:
+    static constexpr size_t kConsumerPieceBytes = 256 * 1024;
     size_t Room() const;
+    // Hands the whole frames held so far to the consumer (down-mixed) and keeps the rest.
+    bool Drain();
 
     PcmTarget target_;
     PcmFormat format_;
@@ -103,6 +121,7 @@ private:
     uint64_t limit_ = static_cast<uint64_t>(kMaxPcmBytes);
     size_t headerBytes_ = 0;
     size_t decodedBytes_ = 0;
+    bool consumerFailed_ = false;
 };
 
 }  // namespace adec::util

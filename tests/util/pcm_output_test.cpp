@@ -207,4 +207,58 @@ TEST(PcmOutput, WavFilesAsSoxReadsThem) {
     }
 }
 
+// A consumer gets, piece by piece, exactly the one-channel PCM a memory target would hold,
+// however the decode's pieces cut the frames, and the output itself keeps next to nothing.
+TEST(PcmOutput, AConsumerGetsTheDownMixPieceByPiece) {
+    struct Collect final : adec::util::PcmConsumer {
+        std::vector<uint8_t> got;
+        size_t pieces = 0;
+        bool Take(const uint8_t* pcm, size_t bytes) override {
+            EXPECT_EQ(bytes % 2, 0u);
+            got.insert(got.end(), pcm, pcm + bytes);
+            ++pieces;
+            return true;
+        }
+    };
+    for (int channels : {1, 2, 6}) {
+        SCOPED_TRACE(channels);
+        std::vector<int16_t> stream(static_cast<size_t>(channels) * 300001);
+        for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<int16_t>((i * 7919 + i / 3) & 0xFFFF);
+        const PcmFormat format{44100, channels, 0, channels == 6 ? 3 : -1};
+        PcmOutput whole(PcmTarget{true, nullptr, WavSizePolicy::kExact, FailedWav::kNothing});
+        ASSERT_TRUE(whole.Begin(format));
+        ASSERT_TRUE(whole.Write(stream.data(), stream.size()));
+        ASSERT_TRUE(whole.Finish());
+        tDataBlock* block = whole.TakeBlock();
+        const std::vector<uint8_t> expect(block->Data, block->Data + block->Length);
+        adec::util::ReleaseDataBlock(block);
+
+        Collect sink;
+        PcmOutput out(PcmTarget{true, nullptr, WavSizePolicy::kExact, FailedWav::kNothing, &sink});
+        ASSERT_TRUE(out.Begin(format));
+        ASSERT_TRUE(out.Reserve(1 << 30, 1 << 30));
+        EXPECT_LT(out.Buffer().capacity(), size_t{4} << 20);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+        const size_t total = stream.size() * 2;
+        // odd pieces, through both ways a decoder writes
+        for (size_t at = 0, piece = 1; at < total; piece = piece * 3 % 65521 + 1) {
+            const size_t n = std::min(piece, total - at);
+            if (piece % 2 == 0) {
+                ASSERT_TRUE(out.WriteBytes(bytes + at, n));
+            } else {
+                uint8_t* tail = out.Tail(n);
+                ASSERT_NE(tail, nullptr);
+                std::memcpy(tail, bytes + at, n);
+                out.Commit(n);
+            }
+            at += n;
+            ASSERT_LT(out.PcmBytes(), size_t{1} << 20);
+        }
+        ASSERT_TRUE(out.Finish());
+        EXPECT_EQ(sink.got, expect);
+        EXPECT_GT(sink.pieces, 2u);
+        EXPECT_EQ(out.DecodedBytes(), total);
+    }
+}
+
 }  // namespace
