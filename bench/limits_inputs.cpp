@@ -125,16 +125,17 @@ void RefreshChecksum(Bytes& f, const OggPage& p) {
     ogg_page_checksum_set(&og);
 }
 
-// The three header packets of a Vorbis stream and where its audio pages begin.
+// The header packets of a stream and where its audio pages begin: after the first page, the
+// comment header and (Vorbis) the setup header.
 struct OggHeaders {
     Bytes firstPage;
-    Bytes setup;
+    Bytes setup;  // empty for Opus
     size_t audioStart = 0;
     uint32_t headerPages = 0;  // pages after the first up to the audio
     uint32_t serial = 0;
 };
 
-OggHeaders SplitHeaders(const Bytes& f) {
+OggHeaders SplitHeaders(const Bytes& f, int headerPackets = 2) {
     OggHeaders h;
     OggPage page{};
     if (!PageAt(f, 0, page)) return h;
@@ -143,9 +144,9 @@ OggHeaders SplitHeaders(const Bytes& f) {
     size_t at = page.End();
     int packets = 0;
     Bytes current;
-    while (packets < 2 && PageAt(f, at, page)) {
+    while (packets < headerPackets && PageAt(f, at, page)) {
         size_t body = page.offset + page.headerSize;
-        for (size_t i = 0; i < f[at + 26] && packets < 2; ++i) {
+        for (size_t i = 0; i < f[at + 26] && packets < headerPackets; ++i) {
             const uint8_t v = f[at + 27 + i];
             current.insert(current.end(), f.begin() + static_cast<std::ptrdiff_t>(body),
                            f.begin() + static_cast<std::ptrdiff_t>(body + v));
@@ -162,8 +163,8 @@ OggHeaders SplitHeaders(const Bytes& f) {
     return h;
 }
 
-Bytes WithCommentPacket(const Bytes& ogg, const Bytes& comment) {
-    const OggHeaders h = SplitHeaders(ogg);
+Bytes WithCommentPacket(const Bytes& ogg, const Bytes& comment, int headerPackets = 2) {
+    const OggHeaders h = SplitHeaders(ogg, headerPackets);
     Bytes out = h.firstPage;
     ogg_stream_state os;
     ogg_stream_init(&os, static_cast<int>(h.serial));
@@ -174,10 +175,12 @@ Bytes WithCommentPacket(const Bytes& ogg, const Bytes& comment) {
     p.bytes = static_cast<long>(comment.size());
     p.packetno = 1;
     ogg_stream_packetin(&os, &p);
-    p.packet = const_cast<uint8_t*>(h.setup.data());
-    p.bytes = static_cast<long>(h.setup.size());
-    p.packetno = 2;
-    ogg_stream_packetin(&os, &p);
+    if (headerPackets == 2) {
+        p.packet = const_cast<uint8_t*>(h.setup.data());
+        p.bytes = static_cast<long>(h.setup.size());
+        p.packetno = 2;
+        ogg_stream_packetin(&os, &p);
+    }
     uint32_t pages = 0;
     ogg_page og;
     while (ogg_stream_flush(&os, &og) != 0) {
@@ -200,8 +203,10 @@ Bytes WithCommentPacket(const Bytes& ogg, const Bytes& comment) {
     return out;
 }
 
-Bytes CommentPacket(size_t count, size_t eachBytes) {
-    Bytes out{3, 'v', 'o', 'r', 'b', 'i', 's'};
+// A comment header packet: the signature, a vendor, `count` comments of `eachBytes` bytes, and
+// the framing byte that Vorbis has and Opus has not.
+Bytes CommentPacket(const Bytes& signature, size_t count, size_t eachBytes, bool framing) {
+    Bytes out = signature;
     Le32(out, 4);
     Text(out, "test");
     Le32(out, static_cast<uint32_t>(count));
@@ -209,8 +214,16 @@ Bytes CommentPacket(size_t count, size_t eachBytes) {
         Le32(out, static_cast<uint32_t>(eachBytes));
         out.resize(out.size() + eachBytes, 'a');
     }
-    out.push_back(1);
+    if (framing) out.push_back(1);
     return out;
+}
+
+Bytes CommentPacket(size_t count, size_t eachBytes) {
+    return CommentPacket({3, 'v', 'o', 'r', 'b', 'i', 's'}, count, eachBytes, true);
+}
+
+Bytes OpusTagsPacket(size_t count, size_t eachBytes) {
+    return CommentPacket({'O', 'p', 'u', 's', 'T', 'a', 'g', 's'}, count, eachBytes, false);
 }
 
 // --- raw streams ---
@@ -220,6 +233,16 @@ Bytes RepeatedPattern(const Bytes& pattern, size_t total) {
     out.reserve(total);
     while (out.size() < total) Append(out, pattern);
     out.resize(total);
+    return out;
+}
+
+// The stream with capture patterns between its header pages and its audio pages, which then
+// have to be found.
+Bytes WithCapturesBeforeAudio(const Bytes& ogg, int headerPackets) {
+    const OggHeaders h = SplitHeaders(ogg, headerPackets);
+    Bytes out(ogg.begin(), ogg.begin() + static_cast<std::ptrdiff_t>(h.audioStart));
+    Append(out, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
+    out.insert(out.end(), ogg.begin() + static_cast<std::ptrdiff_t>(h.audioStart), ogg.end());
     return out;
 }
 
@@ -300,15 +323,7 @@ std::vector<CraftedInput> CraftInputs(const BaseFiles& base) {
         Append(g, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
     }
     // the same patterns between the headers and the audio pages, which then have to be found
-    in.push_back({"ogg-captures-before-audio.ogg", base.ogg});
-    {
-        Bytes& g = in.back().bytes;
-        const OggHeaders h = SplitHeaders(g);
-        const Bytes audio(g.begin() + static_cast<std::ptrdiff_t>(h.audioStart), g.end());
-        g.resize(h.audioStart);
-        Append(g, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
-        Append(g, audio);
-    }
+    in.push_back({"ogg-captures-before-audio.ogg", WithCapturesBeforeAudio(base.ogg, 2)});
     // capture patterns inside the bodies of pages whose checksums hold
     in.push_back({"ogg-captures-in-pages.ogg", base.ogg});
     {
@@ -337,6 +352,16 @@ std::vector<CraftedInput> CraftInputs(const BaseFiles& base) {
     }
     in.push_back({"ogg-random.ogg", FirstBytes(base.ogg, 8000)});
     Append(in.back().bytes, Random(kTarget, 3));
+
+    // Opus: huge comment headers, capture patterns before the audio pages and after them
+    in.push_back({"base.opus", base.opus});
+    in.push_back({"opus-many-comments.opus", WithCommentPacket(base.opus, OpusTagsPacket(kTarget / 4, 0), 1)});
+    in.push_back({"opus-long-comment.opus", WithCommentPacket(base.opus, OpusTagsPacket(1, kTarget), 1)});
+    in.push_back({"opus-captures-before-audio.opus", WithCapturesBeforeAudio(base.opus, 1)});
+    in.push_back({"opus-captures-after-audio.opus", base.opus});
+    Append(in.back().bytes, RepeatedPattern({'O', 'g', 'g', 'S'}, kTarget));
+    in.push_back({"opus-random.opus", FirstBytes(base.opus, 4000)});
+    Append(in.back().bytes, Random(kTarget, 4));
     return in;
 }
 

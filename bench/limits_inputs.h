@@ -1,6 +1,7 @@
 #pragma once
 // Crafted worst-case inputs of about 1 MB each for the resource check: deep and numerous MP4
-// boxes, ID3v2 tags of many frames, huge Vorbis comment headers, sync-word and ADTS garbage.
+// boxes, ID3v2 tags of many frames, huge Vorbis and Opus comment headers, capture patterns,
+// sync-word and ADTS garbage.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ struct CraftedInput {
 };
 
 struct BaseFiles {
-    Bytes mp3, m4a, aac, ogg;  // short valid files the crafted ones are built on
+    Bytes mp3, m4a, aac, ogg, opus;  // short valid files the crafted ones are built on
 };
 
 std::vector<CraftedInput> CraftInputs(const BaseFiles& base);

@@ -1,7 +1,7 @@
 // Resource check: every export on crafted worst-case inputs of about 1 MB, each call in a
 // child process under a 256 MB address-space limit; prints the time and peak memory of each
 // and flags any call over 2 s or 256 MB, or one that did not end normally.
-//   adec_limits WORKDIR BASE.mp3 BASE.m4a BASE.aac BASE.ogg
+//   adec_limits WORKDIR BASE.mp3 BASE.m4a BASE.aac BASE.ogg BASE.opus
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -145,12 +145,12 @@ Outcome RunLimited(const Call& call, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s WORKDIR BASE.mp3 BASE.m4a BASE.aac BASE.ogg\n", argv[0]);
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: %s WORKDIR BASE.mp3 BASE.m4a BASE.aac BASE.ogg BASE.opus\n", argv[0]);
         return 2;
     }
     const std::string work = argv[1];
-    const adec_limits::BaseFiles base{Read(argv[2]), Read(argv[3]), Read(argv[4]), Read(argv[5])};
+    const adec_limits::BaseFiles base{Read(argv[2]), Read(argv[3]), Read(argv[4]), Read(argv[5]), Read(argv[6])};
     const auto exports = Exports(work);
     int flagged = 0;
     double worstSeconds = 0;

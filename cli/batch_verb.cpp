@@ -7,15 +7,13 @@
 namespace adec_cli {
 namespace {
 
-
 // The batch options and the input files of a parsed command line; false after a usage error.
 bool BatchSetup(const char* verb, const ParsedArgs& parsed, BatchOptions& options, std::vector<std::string>& files,
                 int& status) {
     status = 2;
-    if (!parsed.error.empty()) return UsageError(verb, parsed.error), false;
     if (parsed.positional.empty()) return UsageError(verb, "no file or folder given"), false;
     long long jobs = 0;
-    if (parsed.values.count("--jobs") != 0 && !ParseInt(parsed.values.at("--jobs"), 1, 1024, jobs)) {
+    if (const std::string* text = parsed.Value("--jobs"); text != nullptr && !ParseInt(*text, 1, 1024, jobs)) {
         return UsageError(verb, "--jobs takes a number from 1 to 1024"), false;
     }
     options.jobs = static_cast<unsigned>(jobs);
@@ -30,8 +28,11 @@ bool BatchSetup(const char* verb, const ParsedArgs& parsed, BatchOptions& option
 
 }  // namespace
 
-std::set<std::string> BatchValueOptions() { return {"--jobs"}; }
-std::set<std::string> BatchFlagOptions() { return {"--unordered", "--pretty"}; }
+std::vector<Option> BatchOptionList() {
+    return {{"--jobs", 'j', "N", "works on N files at once (1 to 1024; default: one per core)"},
+            {"--unordered", 'u', "", "prints each result as it is ready, not in input order"},
+            {"--pretty", 'p', "", "lays the JSON out over indented lines"}};
+}
 
 int RunBatchVerb(const char* verb, const ParsedArgs& parsed, const std::function<FileResult(const std::string&)>& job) {
     BatchOptions options;

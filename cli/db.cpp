@@ -18,6 +18,7 @@
 #include "adec_store.h"
 #include "batch.h"
 #include "json.h"
+#include "output.h"
 #include "svg.h"
 #include "text.h"
 #include "verbs.h"
@@ -420,10 +421,10 @@ int DupsVerb(const ParsedArgs& parsed) {
     if (parsed.values.count("--html") != 0) {
         const std::string& out = parsed.values.at("--html");
         const std::string html = HtmlReport(*d);
-        FILE* f = std::fopen(out.c_str(), "wb");
-        const bool ok = f != nullptr && std::fwrite(html.data(), 1, html.size(), f) == html.size();
-        if (f == nullptr || std::fclose(f) != 0 || !ok) {
-            std::fprintf(stderr, "adec db dups: %s: cannot write the report\n", out.c_str());
+        OutputFile file;
+        std::string why;
+        if (!file.Prepare(out, why) || !file.Write(html.data(), html.size(), why) || !file.Commit(why)) {
+            std::fprintf(stderr, "adec db dups: %s: cannot write the report: %s\n", out.c_str(), why.c_str());
             return 1;
         }
     }
@@ -477,20 +478,31 @@ int StatsVerb(const ParsedArgs& parsed) {
     return 0;
 }
 
-}  // namespace
+const Option kDbOption{"--db", 0, "STORE", "The store: an SQLite file (created by the first add) or a postgresql:// URL."};
+const Option kPrettyOption{"--pretty", 'p', "", "Indents the JSON."};
 
-int DbVerb(const Args& args) {
+std::vector<Option> DbOptions(const std::string& sub) {
+    std::vector<Option> options = {kDbOption, kPrettyOption};
+    if (sub == "add") {
+        options.push_back({"--jobs", 'j', "N", "Codes N files at once (default: one per core); one writer stores them."});
+    }
+    if (sub == "add" || sub == "remove") {
+        options.push_back({"--source", 0, "NAME", "The source name that tells two machines' equal paths apart."});
+    }
+    if (sub == "dups") {
+        options.push_back({"--html", 0, "REPORT.html", "Also writes the groups as an HTML page with their waveforms."});
+    }
+    return options;
+}
+
+int RunDb(const Args& args) {
     if (args.empty()) return UsageError("db", "needs a subcommand: add, query, dups, remove or stats");
     const std::string sub = args[0];
-    const Args rest(args.begin() + 1, args.end());
-    std::set<std::string> values = {"--db"}, flags = {"--pretty"};
-    if (sub == "add") values.insert({"--jobs", "--source"});
-    if (sub == "remove") values.insert("--source");
-    if (sub == "dups") values.insert("--html");
-    const ParsedArgs parsed = ParseArgs(rest, values, flags);
-    const std::string verb = "db " + sub;
     if (sub != "add" && sub != "query" && sub != "dups" && sub != "remove" && sub != "stats")
         return UsageError("db", "unknown subcommand '" + sub + "'");
+    const Args rest(args.begin() + 1, args.end());
+    const ParsedArgs parsed = ParseArgs(rest, DbOptions(sub));
+    const std::string verb = "db " + sub;
     if (!parsed.error.empty()) return UsageError(verb.c_str(), parsed.error);
     if (parsed.values.count("--db") == 0 || parsed.values.at("--db").empty())
         return UsageError(verb.c_str(), "--db names the store (a file, or a postgresql:// URL)");
@@ -499,6 +511,28 @@ int DbVerb(const Args& args) {
     if (sub == "dups") return DupsVerb(parsed);
     if (sub == "remove") return RemoveVerb(parsed);
     return StatsVerb(parsed);
+}
+
+std::vector<Option> AllDbOptions() {
+    std::vector<Option> all = DbOptions("add");
+    for (const auto& o : DbOptions("dups")) {
+        if (o.name == "--html") all.push_back(o);
+    }
+    return all;
+}
+
+}  // namespace
+
+const Verb& DbVerb() {
+    static const Verb verb{"db", "SUBCOMMAND ...",
+                           "A store of whole-track codes (an SQLite file, or a postgresql:// URL); SUBCOMMAND is add, query, dups, "
+                           "remove or stats. "
+                           "add --db D FILE|FOLDER... codes and stores each file (unchanged files are skipped); "
+                           "query --db D FILE... prints the stored tracks holding each file's music, best first; "
+                           "dups --db D [--html REPORT.html] prints groups of stored files holding the same "
+                           "recording; remove --db D PATH... takes paths out; stats --db D describes the store.",
+                           AllDbOptions(), nullptr, RunDb};
+    return verb;
 }
 
 }  // namespace adec_cli

@@ -77,15 +77,17 @@ FileResult IndexOf(const std::string& path, const TIndexParams& params) {
     TMetaData meta;
     TFrameValues values{};
     TCodeList envelope{}, feature{};
-    const int rc = RecordFor(path, meta) ? ProcessFileA(&meta, &values, &envelope, &feature, &params) : 1;
-    if (rc == 1) return ErrorResult(path, IndexFailure(rc), rc);
+    if (!RecordFor(path, meta)) return ErrorResult(path, "path too long", 1);
+    if (const std::string why = NotSeekable(path); !why.empty()) return ErrorResult(path, why, 1);
+    const int rc = ProcessFileA(&meta, &values, &envelope, &feature, &params);
+    if (rc == 1) return ErrorResult(path, ReadFailure(path), rc);
     JsonObject obj;
     AddMetaData(obj, meta);
     AddProvenance(obj, meta, params);
     if (rc != 0) {
         // The file was read: the record holds its metadata and, once decoded, the quality class.
         obj.Add("error", IndexFailure(rc)).Add("result", rc);
-        return {obj.Str(), path + ": " + IndexFailure(rc)};
+        return {obj.Str(), path + ": " + IndexFailure(rc), MisnamedWarning(path)};
     }
     obj.Add("FrameCount", values.Count)
         .AddRaw("Band1Values", IntArray(values.Band1Values, values.Count))
@@ -96,22 +98,35 @@ FileResult IndexOf(const std::string& path, const TIndexParams& params) {
     FreeBuffer(values.Band2Values);
     FreeBuffer(feature.Items);
     FreeBuffer(envelope.Items);
-    return {obj.Str(), ""};
+    return {obj.Str(), "", MisnamedWarning(path)};
 }
 
-}  // namespace
-
-int IndexVerb(const Args& args) {
-    std::set<std::string> values = BatchValueOptions();
-    values.insert("--params");
-    const ParsedArgs parsed = ParseArgs(args, values, BatchFlagOptions());
+int Run(const ParsedArgs& parsed) {
     TIndexParams params{45000, 3000, 100, 15000};
-    if (parsed.values.count("--params") != 0 && !ParseParams(parsed.values.at("--params"), params)) {
+    if (const std::string* text = parsed.Value("--params"); text != nullptr && !ParseParams(*text, params)) {
         return UsageError("index", "--params takes four numbers: ANALYSIS,WINDOW,FRAME,SPAN (ms)");
     }
     // The library refuses a frame length of 0 as it refuses an unreadable file; say which it is.
     if (params.FrameMs == 0) return UsageError("index", "--params: the frame length FRAME cannot be 0");
     return RunBatchVerb("index", parsed, [&params](const std::string& path) { return IndexOf(path, params); });
+}
+
+}  // namespace
+
+const Verb& IndexVerb() {
+    static const Verb verb = [] {
+        Verb v{"index", "FILE|FOLDER...",
+               "Indexes the start of each file: metadata, quality class, what produced the codes (library version, "
+               "parameters, the decoded stretch), per-frame values of both bands and both code lists ([code, "
+               "position] pairs), one JSON object per line. Folders as for info.",
+               {{"--params", 0, "A,W,F,C",
+                 "the indexer's AnalysisMs, WindowMs, FrameMs and CodeSpanMs (default 45000,3000,100,15000): the "
+                 "first (A + W) / 1000 seconds are indexed"}},
+               Run};
+        for (auto& o : BatchOptionList()) v.options.push_back(o);
+        return v;
+    }();
+    return verb;
 }
 
 }  // namespace adec_cli

@@ -7,19 +7,28 @@ namespace adec_cli {
 namespace {
 
 FileResult InfoOf(const std::string& path) {
-    CAdec dec;
     TMetaData meta;
+    TMetaDataExt ext{};
+    ext.StructSize = sizeof ext;
     std::string error;
-    if (!ReadRecord(path, dec, meta, error)) return ErrorResult(path, error);
+    if (!ReadRecord(path, meta, error, &ext)) return ErrorResult(path, error);
     JsonObject obj;
     AddMetaData(obj, meta);
-    return {obj.Str(), ""};
+    obj.Add("SourceBitsPerSample", ext.SourceBitsPerSample);
+    return {obj.Str(), "", MisnamedWarning(path)};
 }
+
+int Run(const ParsedArgs& parsed) { return RunBatchVerb("info", parsed, InfoOf); }
 
 }  // namespace
 
-int InfoVerb(const Args& args) {
-    return RunBatchVerb("info", ParseArgs(args, BatchValueOptions(), BatchFlagOptions()), InfoOf);
+const Verb& InfoVerb() {
+    static const Verb verb{"info", "FILE|FOLDER...",
+                           "Prints each file's metadata record as one JSON object per line, in input order. Folders "
+                           "are searched recursively (links to folders followed) for .mp3 .aac .m4a .mp4 .ogg .oga "
+                           ".flac .opus files, sorted by path.",
+                           BatchOptionList(), Run};
+    return verb;
 }
 
 }  // namespace adec_cli

@@ -1,65 +1,30 @@
 // adec: the command-line program over the library's public interface.
+#include <csignal>
 #include <cstdio>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "adec.h"
-#include "tag_verb.h"
+#include "output.h"
 #include "verbs.h"
 
 namespace {
 
 using adec_cli::Args;
 
-struct Verb {
-    const char* usage;
-    const char* help;
-    int (*run)(const Args&);
-};
-
-const std::map<std::string, Verb>& Verbs() {
-    static const std::map<std::string, Verb> verbs = {
-        {"info",
-         {"adec info FILE|FOLDER... [--jobs N] [--unordered] [--pretty]",
-          "Prints each file's metadata record as one JSON object per line, in input order (as they finish with "
-          "--unordered). Folders are searched recursively for .mp3 .aac .m4a .mp4 .ogg .oga files; --jobs runs "
-          "N files at once (default: one per core).",
-          adec_cli::InfoVerb}},
-        {"decode",
-         {"adec decode FILE OUT.wav [--mono] [--start S --length L]",
-          "Decodes FILE to a 16-bit WAV file: every channel, one channel with --mono, or the one-channel stretch "
-          "of L seconds from second S (counted from 1; S defaults to 1).",
-          adec_cli::DecodeVerb}},
-        {"wave",
-         {"adec wave FILE [--svg OUT.svg] [--width PX] [--rate-limit HZ] [--pretty]",
-          "Counts the local minima and maxima of the one-channel waveform (every second sample kept above "
-          "--rate-limit, default 16000 Hz) and prints them as JSON; --svg draws its min/max envelope.",
-          adec_cli::WaveVerb}},
-        {"index",
-         {"adec index FILE|FOLDER... [--params A,W,F,C] [--jobs N] [--unordered] [--pretty]",
-          "Indexes the start of each file: metadata, quality class, what produced the codes (library version, "
-          "parameters, the decoded stretch), per-frame values of both bands and both code lists ([code, position] "
-          "pairs), one JSON object per line. --params sets AnalysisMs, WindowMs, FrameMs, CodeSpanMs (default "
-          "45000,3000,100,15000). Folders, --jobs and --unordered as for info.",
-          adec_cli::IndexVerb}},
-        {"db",
-         {"adec db add|query|dups|remove|stats --db STORE ...",
-          "A store of whole-track codes (an SQLite file, or a postgresql:// URL). "
-          "add --db D FILE|FOLDER... [--jobs N] [--source NAME] codes and stores each file (unchanged files are "
-          "skipped); query --db D FILE... prints the stored tracks holding each file's music, best first; "
-          "dups --db D [--html REPORT.html] prints groups of stored files holding the same recording; "
-          "remove --db D PATH... [--source NAME] takes paths out; stats --db D describes the store.",
-          adec_cli::DbVerb}},
-        {"tag", {adec_cli::kTagUsage, adec_cli::kTagHelp, adec_cli::TagVerb}},
-    };
+const std::vector<const adec_cli::Verb*>& Verbs() {
+    static const std::vector<const adec_cli::Verb*> verbs = {&adec_cli::InfoVerb(), &adec_cli::IndexVerb(),
+                                                             &adec_cli::WaveVerb(), &adec_cli::DecodeVerb(),
+                                                             &adec_cli::TagVerb(),
+                                                             &adec_cli::DbVerb()};
     return verbs;
 }
 
-int Usage(FILE* to) {
-    std::fprintf(to, "adec %s: read, decode, tag and index MP3, AAC/MP4 and Ogg Vorbis files\n\n", AdecVersion());
-    for (const auto& [name, verb] : Verbs()) std::fprintf(to, "  %s\n      %s\n", verb.usage, verb.help);
-    std::fprintf(to, "\nadec VERB --help shows one verb; adec --version prints the library version.\n");
-    return to == stdout ? 0 : 2;
+const adec_cli::Verb* Find(const std::string& name) {
+    for (const auto* verb : Verbs()) {
+        if (verb->name == name) return verb;
+    }
+    return nullptr;
 }
 
 bool WantsHelp(const Args& args) {
@@ -70,25 +35,51 @@ bool WantsHelp(const Args& args) {
     return false;
 }
 
-}  // namespace
+// A reader that goes away (`adec info music | head`) ends the program quietly, as it ends
+// other tools, even when the signal came in ignored or blocked.
+void DefaultBrokenPipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+}
 
-int main(int argc, char** argv) {
-    if (argc < 2) return Usage(stderr);
-    const std::string name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") return Usage(stdout);
-    if (name == "--version") {
-        std::printf("adec %s\n", AdecVersion());
-        return 0;
+int Main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "Usage: adec VERB [OPTION]... ARGUMENT...\n(adec --help lists the verbs)\n");
+        return adec_cli::kExitUsage;
     }
-    auto it = Verbs().find(name);
-    if (it == Verbs().end()) {
-        std::fprintf(stderr, "adec: unknown verb '%s'\n", name.c_str());
-        return Usage(stderr);
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        adec_cli::WriteStdout(adec_cli::ProgramHelp(Verbs(), AdecVersion(), adec_cli::HelpWidth()));
+        return adec_cli::kExitOk;
+    }
+    if (name == "--version") {
+        adec_cli::WriteStdout(std::string("adec ") + AdecVersion() + "\n");
+        return adec_cli::kExitOk;
+    }
+    const adec_cli::Verb* verb = Find(name);
+    if (verb == nullptr) {
+        std::fprintf(stderr, "adec: unknown verb '%s' (adec --help lists the verbs)\n", name.c_str());
+        return adec_cli::kExitUsage;
     }
     const Args args(argv + 2, argv + argc);
     if (WantsHelp(args)) {
-        std::printf("usage: %s\n%s\n", it->second.usage, it->second.help);
-        return 0;
+        adec_cli::WriteStdout(adec_cli::VerbHelp(*verb, adec_cli::HelpWidth()));
+        return adec_cli::kExitOk;
     }
-    return it->second.run(args);
+    if (verb->runArgs != nullptr) return verb->runArgs(args);
+    const adec_cli::ParsedArgs parsed = adec_cli::ParseArgs(args, verb->options);
+    if (!parsed.error.empty()) return adec_cli::UsageError(verb->name.c_str(), parsed.error);
+    return verb->run(parsed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DefaultBrokenPipe();
+    const int status = Main(argc, argv);
+    const adec_cli::Verb* verb = argc >= 2 ? Find(argv[1]) : nullptr;
+    return adec_cli::FinishStdout(verb != nullptr ? "adec " + verb->name : "adec", status);
 }

@@ -1,174 +1,121 @@
-#include "tag_verb.h"
+// The tag verb: edits the tags of one file through UpdateFileExA, writing only the fields given.
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string>
 
-#include "adec.h"
+#include "output.h"
+#include "text.h"
+#include "verbs.h"
 
 namespace adec_cli {
-
-const char* const kTagUsage = "adec tag FILE [--title T] [--artist A] [--album B] [--genre G] [--year Y] "
-                              "[--track N] [--composer C]";
-const char* const kTagHelp =
-    "Writes the given tags into FILE and changes nothing else: the other tags keep their values exactly "
-    "(long texts, full dates, track totals, pictures). An empty text or 0 clears one. Ogg Vorbis files take "
-    "no --composer.";
-
 namespace {
 
-struct TagEdits {
-    std::optional<std::string> title, artist, album, genre, composer;
-    std::optional<long> year, track;
+struct TextField {
+    const char* option;
+    uint32_t bit;
+    char* field;
+    size_t size;
 };
 
-// The code point at s[i], advancing i; a broken sequence gives U+FFFD.
-char32_t NextCodePoint(const std::string& s, size_t& i) {
-    const auto c = static_cast<unsigned char>(s[i++]);
-    if (c < 0x80) return c;
-    const int extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-    if (extra == 0) return 0xFFFD;
-    char32_t cp = c & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-    return cp;
-}
-
-std::u16string Utf16(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const char32_t cp = NextCodePoint(utf8, i);
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-// Stores text in a wide field, cut to fit with its terminator (never inside a surrogate pair).
-template <size_t N>
-void PutWide(char16_t (&field)[N], const std::string& utf8) {
-    const std::u16string text = Utf16(utf8);
-    size_t n = std::min(text.size(), N - 1);
-    if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-    std::fill(std::begin(field), std::end(field), u'\0');
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), field);
-}
-
-bool ParseNumber(const std::string& text, long low, long high, long& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, 10);
-    return !text.empty() && *end == '\0' && errno == 0 && value >= low && value <= high;
-}
-
-std::optional<std::string>* TextOption(TagEdits& edits, const std::string& option) {
-    if (option == "--title") return &edits.title;
-    if (option == "--artist") return &edits.artist;
-    if (option == "--album") return &edits.album;
-    if (option == "--genre") return &edits.genre;
-    if (option == "--composer") return &edits.composer;
-    return nullptr;
-}
-
-// FILE and the edits; false (with a message printed) on a usage error.
-bool ParseArgs(const std::vector<std::string>& args, std::string& file, TagEdits& edits) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) {
-            if (!file.empty()) {
-                std::fprintf(stderr, "adec tag: one file at a time (%s and %s given)\n", file.c_str(), a.c_str());
-                return false;
+// Why the library could not write the tags, from the system's reason it handed back.
+std::string WriteFailure(const std::string& path, int sysErrno) {
+    const std::string folder = FolderOf(path);
+    switch (sysErrno) {
+        case EMLINK:
+            return "the file has other hard links, so it can only be changed in place, and these tags do not fit "
+                   "in the space of the old ones";
+        case EACCES:
+        case EPERM:
+            if (::access(folder.c_str(), W_OK) != 0) {
+                return "the folder " + folder + " is read-only, so the file can only be changed in place, and these "
+                       "tags do not fit in the space of the old ones";
             }
-            file = a;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            std::fprintf(stderr, "adec tag: %s needs a value\n", a.c_str());
-            return false;
-        }
-        const std::string& v = args[++i];
-        if (a == "--year" || a == "--track") {
-            const bool year = a == "--year";
-            long number = 0;
-            if (!ParseNumber(v, 0, year ? 32767 : 255, number)) {
-                std::fprintf(stderr, "adec tag: %s takes a number from 0 to %d, not '%s'\n", a.c_str(),
-                             year ? 32767 : 255, v.c_str());
-                return false;
-            }
-            (year ? edits.year : edits.track) = number;
-        } else if (auto* text = TextOption(edits, a)) {
-            *text = v;
-        } else {
-            std::fprintf(stderr, "adec tag: unknown option %s\n", a.c_str());
-            return false;
-        }
+            return Reason(sysErrno);
+        case EROFS: return "the file system is read-only";
+        case ENOSPC: return "the disk is full";
+        case EDQUOT: return "the disk quota is used up";
+        case EFBIG: return "the new file would pass the file-size limit";
+        case 0: return "the tags could not be written";
+        default: return Reason(sysErrno);
     }
-    const bool nothingGiven = !edits.title && !edits.artist && !edits.album && !edits.genre && !edits.composer &&
-                              !edits.year && !edits.track;
-    if (file.empty() || nothingGiven) std::fprintf(stderr, "usage: %s\n", kTagUsage);
-    return !file.empty() && !nothingGiven;
+}
+
+int Run(const ParsedArgs& parsed) {
+    if (parsed.positional.size() != 1) {
+        return UsageError("tag", parsed.positional.empty() ? "no file given" : "takes one file at a time");
+    }
+    const std::string& file = parsed.positional[0];
+    TMetaData meta;
+    if (!RecordFor(file, meta)) return FileFailed("tag", file, "path too long");
+    const TextField texts[] = {{"--title", ADEC_FIELD_TITLE, meta.Title, sizeof meta.Title},
+                               {"--artist", ADEC_FIELD_ARTIST, meta.Artist, sizeof meta.Artist},
+                               {"--album", ADEC_FIELD_ALBUM, meta.Album, sizeof meta.Album},
+                               {"--genre", ADEC_FIELD_GENRE, meta.Genre, sizeof meta.Genre},
+                               {"--composer", ADEC_FIELD_COMPOSER, meta.Composer, sizeof meta.Composer}};
+    uint32_t fields = 0;
+    long long year = 0, track = 0;
+    if (const auto* v = parsed.Value("--year")) {
+        if (!ParseInt(*v, 0, 32767, year)) return UsageError("tag", "--year takes a number from 0 to 32767");
+        fields |= ADEC_FIELD_YEAR;
+    }
+    if (const auto* v = parsed.Value("--track")) {
+        if (!ParseInt(*v, 0, 255, track)) return UsageError("tag", "--track takes a number from 0 to 255");
+        fields |= ADEC_FIELD_TRACK;
+    }
+    for (const auto& t : texts) fields |= parsed.Has(t.option) ? t.bit : 0;
+    if (fields == 0) {
+        return UsageError("tag", "no tag to write: give at least one of --title, --artist, --album, --genre, --year, "
+                                 "--track, --composer");
+    }
+    // The file must be one the library reads.
+    TMetaData current;
+    int sysErrno = 0;
+    if (const int rc = AdecReadMetaData(file.c_str(), &current, nullptr, &sysErrno); rc != ADEC_OK) {
+        return FileFailed("tag", file, InputFailure(file, rc, sysErrno) + "; nothing written");
+    }
+    if (const std::string misnamed = MisnamedWarning(file); !misnamed.empty()) Warn("tag", misnamed);
+    for (const auto& t : texts) {
+        const std::string* value = parsed.Value(t.option);
+        if (value == nullptr) continue;
+        const std::string text = ValidUtf8(*value, "\xEF\xBF\xBD");
+        const std::string_view kept = CutUtf8(text, t.size - 1);
+        if (kept.size() < text.size()) {
+            Warn("tag", std::string(t.option) + " is " + std::to_string(text.size()) + " bytes; the record holds " +
+                            std::to_string(t.size - 1) + ", so its first " + std::to_string(kept.size()) +
+                            " bytes are written");
+        }
+        std::memcpy(t.field, kept.data(), kept.size());
+    }
+    meta.Year = static_cast<int32_t>(year);
+    meta.Track = static_cast<uint8_t>(track);
+    const int rc = UpdateFileExA(&meta, fields, &sysErrno);
+    if (rc == ADEC_OK) return kExitOk;
+    if (rc == ADEC_E_WRITE) {
+        return FileFailed("tag", file, "not written: " + WriteFailure(file, sysErrno) + "; the file is unchanged");
+    }
+    return FileFailed("tag", file, InputFailure(file, rc, sysErrno) + "; nothing written");
 }
 
 }  // namespace
 
-int TagVerb(const std::vector<std::string>& args) {
-    std::string file;
-    TagEdits edits;
-    if (!ParseArgs(args, file, edits)) return 2;
-    if (file.size() >= sizeof TMetaData{}.FilePath) {
-        std::fprintf(stderr, "adec tag: the path %s is too long\n", file.c_str());
-        return 1;
-    }
-    // The file must be one the library reads; only the fields given are written (UpdateFileEx).
-    TMetaData meta;
-    std::memset(&meta, 0, sizeof meta);
-    CAdec dec;
-    if (!dec.Open(file.c_str())) {
-        std::fprintf(stderr, "adec tag: cannot open %s\n", file.c_str());
-        return 1;
-    }
-    dec.FillMetaData(&meta);
-    if (meta.SampleRate == 0) {
-        std::fprintf(stderr, "adec tag: %s is not a readable audio file; nothing written\n", file.c_str());
-        return 1;
-    }
-    // The Ogg branch keeps no composer: refuse rather than report a value as written that is not.
-    if (edits.composer && meta.CodecType == ADEC_CODEC_OGG) {
-        std::fprintf(stderr, "adec tag: %s: Ogg Vorbis files hold no composer here; nothing written\n", file.c_str());
-        return 1;
-    }
-    TMetaDataW wide;
-    std::memset(&wide, 0, sizeof wide);
-    PutWide(wide.FilePath, file);
-    uint32_t fields = 0;
-    const auto take = [&fields](auto& field, const std::optional<std::string>& text, uint32_t bit) {
-        if (!text) return;
-        PutWide(field, *text);
-        fields |= bit;
-    };
-    take(wide.Title, edits.title, ADEC_FIELD_TITLE);
-    take(wide.Artist, edits.artist, ADEC_FIELD_ARTIST);
-    take(wide.Album, edits.album, ADEC_FIELD_ALBUM);
-    take(wide.Genre, edits.genre, ADEC_FIELD_GENRE);
-    take(wide.Composer, edits.composer, ADEC_FIELD_COMPOSER);
-    if (edits.year) wide.Year = static_cast<int16_t>(*edits.year), fields |= ADEC_FIELD_YEAR;
-    if (edits.track) wide.Track = static_cast<uint8_t>(*edits.track), fields |= ADEC_FIELD_TRACK;
-    const int rc = UpdateFileEx(&wide, fields);
-    if (rc == 1) std::fprintf(stderr, "adec tag: cannot open %s\n", file.c_str());
-    if (rc == 2) std::fprintf(stderr, "adec tag: the tags of %s could not be written; the file is unchanged\n", file.c_str());
-    return rc == 0 ? 0 : 1;
+const Verb& TagVerb() {
+    static const Verb verb{
+        "tag", "FILE",
+        "Writes the given tags into FILE and changes nothing else: the other tags keep their values exactly (long "
+        "texts, full dates, track totals, pictures). An empty text or 0 clears one; a text longer than the record "
+        "holds (127 bytes, 63 for the genre) is cut, with a warning. The file is replaced all at once: if anything "
+        "fails it stays as it was.",
+        {{"--title", 0, "T", "the title"},
+         {"--artist", 0, "A", "the artist"},
+         {"--album", 0, "B", "the album"},
+         {"--genre", 0, "G", "the genre (a name; ID3v1 keeps the genre byte of that name)"},
+         {"--year", 0, "Y", "the year, 0 to 32767 (0: none)"},
+         {"--track", 0, "N", "the track number, 0 to 255 (0: none)"},
+         {"--composer", 0, "C", "the composer"}},
+        Run};
+    return verb;
 }
 
 }  // namespace adec_cli

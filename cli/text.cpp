@@ -1,7 +1,7 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <vector>
 
 namespace adec_cli {
 
@@ -40,29 +40,14 @@ std::string ValidUtf8(std::string_view text, std::string_view replacement) {
     return out;
 }
 
-bool ToUtf16Field(std::string_view text, adec_char16* field, size_t size) {
-    std::vector<adec_char16> units;
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = Utf8SequenceLength(text, i);
-        uint32_t cp = 0xFFFD;
-        if (n == 1) {
-            cp = static_cast<unsigned char>(text[i]);
-        } else if (n > 1) {
-            cp = static_cast<unsigned char>(text[i]) & (0x7F >> n);
-            for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        i += n == 0 ? 1 : n;
-        if (cp >= 0x10000) {
-            units.push_back(static_cast<adec_char16>(0xD800 + ((cp - 0x10000) >> 10)));
-            units.push_back(static_cast<adec_char16>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<adec_char16>(cp));
-        }
+std::string_view CutUtf8(std::string_view text, size_t maxBytes) {
+    size_t end = 0;
+    while (end < text.size()) {
+        const size_t n = std::max<size_t>(1, Utf8SequenceLength(text, end));
+        if (end + n > maxBytes) break;
+        end += n;
     }
-    if (units.size() >= size) return false;
-    for (size_t k = 0; k < units.size(); ++k) field[k] = units[k];
-    field[units.size()] = 0;
-    return true;
+    return text.substr(0, end);
 }
 
 }  // namespace adec_cli

@@ -1,9 +1,7 @@
 #pragma once
-// UTF-8 checks and conversion for the program's output and for the wide record.
+// UTF-8 checks and cuts for the program's output and the record's text fields.
 #include <string>
 #include <string_view>
-
-#include "adec.h"
 
 namespace adec_cli {
 
@@ -13,8 +11,8 @@ size_t Utf8SequenceLength(std::string_view text, size_t i);
 // The text with every byte outside a valid UTF-8 sequence replaced by `replacement`.
 std::string ValidUtf8(std::string_view text, std::string_view replacement);
 
-// UTF-8 into a zero-terminated UTF-16 field of `size` units; invalid bytes become U+FFFD.
-// False (field unchanged) when the text does not fit.
-bool ToUtf16Field(std::string_view text, adec_char16* field, size_t size);
+// The longest start of valid UTF-8 `text` that has at most `maxBytes` bytes and ends between
+// two sequences.
+std::string_view CutUtf8(std::string_view text, size_t maxBytes);
 
 }  // namespace adec_cli

@@ -1,5 +1,6 @@
 # Install rules: the library, the MP3 decoder module, the code store library, the headers, the
-# program, pkg-config files and a CMake package (find_package(adec) gives the targets adec::adec
+# program with its man page and completion, pkg-config files and a CMake package
+# (find_package(adec) gives the targets adec::adec
 # and adec::store).
 include(CMakePackageConfigHelpers)
 
@@ -9,6 +10,12 @@ install(TARGETS adec adecstore EXPORT adecTargets
 # The module is loaded from beside libadec.so, so it goes into the same folder.
 install(TARGETS mpglib LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS adec_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program's man page and its bash completion (found there by bash-completion's loader).
+if(ADEC_MAN_PAGE)
+  install(FILES ${ADEC_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/cli/adec.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME adec)
 install(FILES ${PROJECT_SOURCE_DIR}/include/adec.h ${PROJECT_SOURCE_DIR}/include/adec_store.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

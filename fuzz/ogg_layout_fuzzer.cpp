@@ -1,13 +1,14 @@
-// The comment writer's walk over the header pages of an Ogg file, and the rewrite built on it:
-// whatever the input, a file the writer builds reads back with the new comments.
+// The comment writer's walk over the header pages of an Ogg file, and the rewrite built on it,
+// for both codecs it knows (Vorbis, Opus): whatever the input, a file the writer builds reads
+// back with the new comments, the setup header and any binary data after the comments kept.
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "adec.h"
 #include "fuzz_input.h"
-#include "ogg/ogg_comment_writer.h"
-#include "ogg/ogg_tag_layout.h"
+#include "xiph/ogg_comment_writer.h"
+#include "xiph/ogg_tag_layout.h"
 
 namespace {
 
@@ -22,29 +23,37 @@ TMetaData RecordFrom(const uint8_t* data, size_t size) {
     return meta;
 }
 
-bool HasComment(const adec::ogg::TOggTagLayout& layout, std::string_view text) {
+bool HasComment(const adec::xiph::TOggTagLayout& layout, std::string_view text) {
     for (size_t i = 0; i < layout.comments.size(); ++i) {
         if (layout.Comment(i) == text) return true;
     }
     return false;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::span<const uint8_t> file(data, size);
-    adec::ogg::TOggTagLayout layout;
-    if (!adec::ogg::ReadOggTagLayout(file, layout)) return 0;
+void Rewrite(std::span<const uint8_t> file, const adec::xiph::OggCommentCodec& codec) {
+    const uint8_t* data = file.data();
+    const size_t size = file.size();
+    adec::xiph::TOggTagLayout layout;
+    if (!adec::xiph::ReadOggTagLayout(file, codec, layout)) return;
     ADEC_FUZZ_CHECK(layout.headerEnd <= size && layout.secondPagePos <= layout.headerEnd);
     for (size_t i = 0; i < layout.comments.size(); ++i) {
         ADEC_FUZZ_CHECK(layout.comments[i].offset + layout.comments[i].size <= layout.commentPacket.size());
     }
     const TMetaData meta = RecordFrom(data, size);
     std::vector<uint8_t> out;
-    if (!adec::ogg::BuildTaggedOgg(file, layout, meta, out)) return 0;
-    adec::ogg::TOggTagLayout again;
-    ADEC_FUZZ_CHECK(adec::ogg::ReadOggTagLayout(out, again));
+    if (!adec::xiph::BuildTaggedOgg(file, layout, meta, out)) return;
+    adec::xiph::TOggTagLayout again;
+    ADEC_FUZZ_CHECK(adec::xiph::ReadOggTagLayout(out, codec, again));
     ADEC_FUZZ_CHECK(HasComment(again, "ARTIST=Artist") && HasComment(again, "TRACKNUMBER=7"));
     ADEC_FUZZ_CHECK(again.setupPacket == layout.setupPacket);
+    ADEC_FUZZ_CHECK(again.Text(again.binaryTail) == layout.Text(layout.binaryTail));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::span<const uint8_t> file(data, size);
+    Rewrite(file, adec::xiph::kVorbisComments);
+    Rewrite(file, adec::xiph::kOpusTags);
     return 0;
 }

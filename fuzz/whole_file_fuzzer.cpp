@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (const char* extension : {".mp3", ".aac", ".m4a", ".ogg"}) {
+    for (const char* extension : {".mp3", ".aac", ".m4a", ".ogg", ".flac", ".opus"}) {
         adec_fuzz::InputFile input(data, size, extension);
         if (!input.ok()) continue;
         ThroughCAdec(input.path());

@@ -41,8 +41,8 @@ bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
     return WriteId3Tags(path, meta, fields);
 }
 
-// The whole file or a stretch (lengthSeconds seconds from second firstSecond on, padded with
-// silence past the end of the stream).
+// The whole file or a stretch (lengthSeconds seconds from second firstSecond on, ending with
+// the stream when it reaches past its end).
 DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
     DecodeResult result;
     branch::PcmSink out(branch::TargetOf(request, util::WavSizePolicy::kExact, util::FailedWav::kEmptyFile));
@@ -62,6 +62,7 @@ DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
     }
     if (result.status == DecodeStatus::kCannotOpen || result.status == DecodeStatus::kNoAudio) out.Fail();
     result.pcmBytes = static_cast<int64_t>(out.DecodedBytes());
+    result.format = out.Format();
     result.headerBytes = static_cast<int64_t>(out.HeaderBytes());
     if (request.wavPath == nullptr) result.block = out.TakeBlock();
     return result;

@@ -1,5 +1,7 @@
 #include "aac/aac_frame_sink.h"
 
+#include <algorithm>
+
 #include "aac/aac_decoder.h"
 #include "platform/error_report.h"
 
@@ -7,6 +9,8 @@ namespace adec::aac {
 namespace {
 
 constexpr unsigned long kMaxSampleRate = 192000;
+// The first reservation of a stretch: a 48-second stretch of 6 channels at 48 kHz fits.
+constexpr uint64_t kStretchReserveBytes = uint64_t{32} << 20;
 
 int LfeIndexOf(const NeAACDecFrameInfo& info, uint32_t mask) {
     if (mask != 0) return kLfeIndexAfterReorder;
@@ -43,11 +47,12 @@ bool AacFrameSink::Open(const NeAACDecFrameInfo& info) {
     if (!out_.Begin(format)) return false;
     if (request_.stretch) {
         const uint64_t perSecond = info.samplerate;
+        // A stream shorter than the stretch ends the stretch: a stretch longer than the file
+        // is the file, for any length asked. The first reservation grows when a stream holds more.
+        const uint64_t wanted = perSecond * static_cast<uint64_t>(request_.lengthSeconds) * out_.FrameBytes();
         if (!out_.SetStretch(perSecond * static_cast<uint64_t>(request_.firstSecond - 1),
-                             perSecond * static_cast<uint64_t>(request_.lengthSeconds), true) ||
-            !out_.Reserve(static_cast<int64_t>(perSecond * static_cast<uint64_t>(request_.lengthSeconds) *
-                                               out_.FrameBytes()),
-                          util::kMaxPcmBytes)) {
+                             perSecond * static_cast<uint64_t>(request_.lengthSeconds), false) ||
+            !out_.Reserve(static_cast<int64_t>(std::min(wanted, kStretchReserveBytes)), util::kMaxPcmBytes)) {
             return false;
         }
     }

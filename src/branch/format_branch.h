@@ -24,6 +24,7 @@ namespace adec::branch {
 // Facts about a stream beside the metadata record, for callers that need more than it holds.
 struct StreamFacts {
     int sourceBitsPerSample = 0;  // the source's own sample depth; 0 when it has none (lossy)
+    bool durationEstimated = false;  // Duration and Bitrate estimated from the frames (MP3 without VBR header)
 };
 
 // What one decode is asked for. A whole decode has `stretch` false; DecodeToMemory_partly
@@ -56,6 +57,7 @@ struct DecodeResult {
                                 // down-mix; a stretch's padding included)
     int64_t headerBytes = 0;    // WAV header bytes written (0 for memory)
     tDataBlock* block = nullptr;  // the memory target's PCM (release with FreeDataBlock)
+    util::PcmFormat format{};     // the stream's format (before any down-mix); channels 0 when none began
 };
 
 // The sink a branch's decode loop feeds: the one PCM output path.

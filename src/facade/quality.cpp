@@ -27,6 +27,15 @@ int ClassOf(const TMetaData& m) {
             return rate < 22050 || !fullStereo ? kLow : ByBitrate(rate, kbps, 140, 80);
         case ADEC_CODEC_AAC:
             return rate < 22050 || !fullStereo ? kLow : ByBitrate(rate, kbps, 128, 64);
+        case ADEC_CODEC_FLAC:
+            // lossless: the bit rate says nothing of the quality, the rate and channels do
+            if (rate >= 44100 && m.Channels >= 2) return kHigh;
+            return rate >= 22050 ? kMedium : kLow;
+        case ADEC_CODEC_OPUS:
+            // Opus always runs at 48 kHz and is transparent at lower rates than the older codecs:
+            // two channels at 128 kbit/s or more class 3, at 64 or more class 2
+            if (!fullStereo) return kLow;
+            return kbps >= 128 ? kHigh : kbps >= 64 ? kMedium : kLow;
         default:
             return 0;
     }

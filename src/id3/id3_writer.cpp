@@ -80,7 +80,11 @@ std::vector<uint8_t> Id3v2ValueFrames(const TId3v2Tag& tag) {
     AppendTextFrame(frames, id(kSlotTitle), tag.Title);
     AppendTextFrame(frames, id(kSlotArtist), tag.Artist);
     AppendTextFrame(frames, id(kSlotAlbum), tag.Album);
-    if (tag.TrackNumber > 0) AppendTextFrame(frames, id(kSlotTrack), std::to_string(tag.TrackNumber));
+    if (tag.TrackText && !tag.TrackText->empty()) {
+        AppendTextFrame(frames, id(kSlotTrack), *tag.TrackText);
+    } else if (tag.TrackNumber > 0) {
+        AppendTextFrame(frames, id(kSlotTrack), std::to_string(tag.TrackNumber));
+    }
     AppendTextFrame(frames, id(kSlotYear), tag.YearText);
     AppendTextFrame(frames, id(kSlotGenre), tag.GenreText);
     AppendTextFrame(frames, id(kSlotComposer), tag.Composer);
@@ -93,7 +97,7 @@ std::vector<uint8_t> BuildId3v2Tag(std::span<const uint8_t> frames, int64_t leng
     std::vector<uint8_t> tag(static_cast<size_t>(total), 0);
     std::memcpy(tag.data(), "ID3\x03\x00\x00", 6);
     PutSyncsafe(tag.data() + 6, static_cast<uint32_t>(total - kId3v2HeaderSize));
-    std::memcpy(tag.data() + kId3v2HeaderSize, frames.data(), frames.size());
+    if (!frames.empty()) std::memcpy(tag.data() + kId3v2HeaderSize, frames.data(), frames.size());
     return tag;
 }
 

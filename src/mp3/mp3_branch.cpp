@@ -1,6 +1,7 @@
 // The MP3 branch of the decoder facade. Every operation uses one stream once.
 #include "mp3/mp3_branch.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "mp3/mp3_decoder.h"
@@ -20,7 +21,7 @@ constexpr int32_t kInt32Max = 0x7FFFFFFF;
 std::unique_ptr<TMp3Stream> NewStream() { return std::make_unique<TMp3Stream>(); }
 
 // False when the decoder module is missing or the file holds no MPEG audio.
-bool FillFormat(const char* path, TMetaData* meta) {
+bool FillFormat(const char* path, TMetaData* meta, branch::StreamFacts* facts) {
     auto stream = NewStream();
     if (!stream->BindDecoder() || stream->OpenStream(path) != kOk) return false;
     meta->BitsPerSample = stream->BitsPerSample();
@@ -32,6 +33,7 @@ bool FillFormat(const char* path, TMetaData* meta) {
     meta->CodecType = static_cast<uint8_t>(stream->VersionNumber());
     platform::CopyUtf8Field(meta->FormatName, sizeof meta->FormatName, stream->VersionText());
     meta->BitrateMode = stream->IsVbr() ? ADEC_BITRATE_VARIABLE : ADEC_BITRATE_CONSTANT;
+    if (facts != nullptr) facts->durationEstimated = stream->DurationEstimated();
     return true;
 }
 
@@ -51,8 +53,8 @@ const branch::FormatBranch& Mp3Branch() {
     return branch;
 }
 
-void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) {
-    if (path == nullptr || meta == nullptr || !FillFormat(path, meta)) return;
+void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts* facts) {
+    if (path == nullptr || meta == nullptr || !FillFormat(path, meta, facts)) return;
     branch::FillPathFields(path, meta, branch::BareName::kEmpty);
     ReadTags(path, meta);
 }
@@ -79,6 +81,18 @@ DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
         const int64_t bytesPerSecond = int64_t{stream->SampleRate()} * stream->Channels() * 2;
         if (request.firstSecond >= 2) stream->SeekToSecond(request.firstSecond - 1);
         if (request.lengthSeconds != -1) explicitSize = int64_t{request.lengthSeconds} * bytesPerSecond;
+        if (explicitSize > 0) {
+            // A stretch reaching past the stream's end is the rest of the stream at its real
+            // length; one starting after the end has nothing.
+            const int64_t skipped = int64_t{std::max(request.firstSecond - 1, 0)} * bytesPerSecond;
+            const int64_t remaining =
+                (int64_t{stream->FrameCount()} - 1) * stream->Channels() * stream->SamplesPerFrame() * 2 - skipped;
+            if (remaining <= 0) {
+                result.status = DecodeStatus::kCannotOpen;  // as a stream with nothing to decode
+                return result;
+            }
+            if (explicitSize > remaining) explicitSize = -1;
+        }
     }
     branch::PcmSink out(branch::TargetOf(request, util::WavSizePolicy::kExact, util::FailedWav::kNothing));
     auto decoder = std::make_unique<Mp3Decoder>(*stream, out);
@@ -91,6 +105,7 @@ DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
     stream->UnbindDecoder();
     result.status = out.Finish() ? DecodeStatus::kOk : DecodeStatus::kNotWritten;
     result.pcmBytes = static_cast<int64_t>(out.DecodedBytes());
+    result.format = out.Format();
     result.headerBytes = static_cast<int64_t>(out.HeaderBytes());
     if (request.wavPath == nullptr && out.PcmBytes() > 0) result.block = out.TakeBlock();
     return result;

@@ -1,6 +1,7 @@
 // Reading an MP3 stream: first frame, Xing header, stream facts, frame runs and seeking.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "mp3/mp3_stream.h"
 
@@ -13,6 +14,18 @@ constexpr int64_t kId3v1Length = 128;
 constexpr int32_t kInt32Max = 0x7FFFFFFF;
 // A path must fit the record's 256-byte path field; a longer one is refused, never cut.
 constexpr size_t kMaxPathBytes = 255;
+// Runs of frames looked at across a stream without a VBR header: whether the bit rate varies,
+// and (for audio past the full-scan limit) the average frame length.
+constexpr int kProbeWindows = 16;
+constexpr int kProbeFrames = 16;
+constexpr int kSampleWindows = 256;
+constexpr size_t kTallyBlock = size_t{1} << 16;
+// Lost syncs a frame walk accepts (beside one per 16 frames) before it gives up.
+constexpr int64_t kResyncBudget = 64;
+// How far a probe or sample looks for a frame: a real stream has one every kMaxFrameLength.
+constexpr int64_t kResyncReach = 4 * int64_t{kMaxFrameLength};
+// Frames at the start of a run found by a resync that may still be a false sync's.
+constexpr int kResyncDoubt = 2;
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -43,13 +56,13 @@ bool TMp3Stream::ReadAt(int64_t position, void* buffer, int64_t n) {
 // Reads the file in overlapping blocks from `start` and offers every 0xFF byte that starts
 // a valid header to `accept(offset, header)`; the first accepted one is the result.
 template <typename Accept>
-bool TMp3Stream::ScanForFrame(int64_t start, int64_t& offset, Accept accept) {
+bool TMp3Stream::ScanForFrame(int64_t start, int64_t& offset, Accept accept, int64_t limit) {
     uint8_t block[kScanBlock];
-    for (int64_t blockStart = start;;) {
+    for (int64_t blockStart = start; blockStart < limit;) {
         if (!reader_.Seek(blockStart)) return false;
         const int64_t n = reader_.Read(block, sizeof block);
         if (n < 4) return false;
-        for (int64_t p = 0; p + 4 <= n; ++p) {
+        for (int64_t p = 0; p + 4 <= n && blockStart + p < limit; ++p) {
             TMpegFrameHeader candidate;
             if (block[p] != 0xFF || !ParseHeader(block + p, candidate)) continue;
             header_ = candidate;
@@ -60,6 +73,7 @@ bool TMp3Stream::ScanForFrame(int64_t start, int64_t& offset, Accept accept) {
         }
         blockStart += n - kScanOverlap;
     }
+    return false;
 }
 
 bool TMp3Stream::FindFirstFrame(int64_t& offset) {
@@ -74,8 +88,10 @@ bool TMp3Stream::FindFirstFrame(int64_t& offset) {
     });
 }
 
-bool TMp3Stream::Resync(int64_t start, int64_t& offset) {
-    return ScanForFrame(start, offset, [this](int64_t at, const TMpegFrameHeader& candidate) {
+bool TMp3Stream::Resync(int64_t start, int64_t& offset, int64_t limit) {
+    return ScanForFrame(
+        start, offset,
+        [this](int64_t at, const TMpegFrameHeader& candidate) {
         // A frame too short to hold its own header would be found again and again.
         if (candidate.frameLength < 4) return false;
         uint8_t next[4];
@@ -83,7 +99,8 @@ bool TMp3Stream::Resync(int64_t start, int64_t& offset) {
         if (!ReadAt(at + candidate.frameLength, next, 4) || !ParseHeader(next, following)) return false;
         return following.rateIndex == firstRateIndex_ && following.channels == firstChannels_ &&
                following.lsf == firstLsf_ && following.mpeg25 == firstMpeg25_;
-    });
+        },
+        limit);
 }
 
 bool TMp3Stream::ReadFrames(int64_t position, uint8_t* buffer, int& count, int& bytes) {
@@ -157,6 +174,7 @@ int TMp3Stream::OpenStream(const char* path) {
     } else {
         // A VBR header without a usable frame count gives no figures: estimate from the header.
         ApplyHeaderEstimates();
+        if (!vbr_) EstimateVariableRate();
     }
     return kOk;
 }
@@ -195,6 +213,124 @@ void TMp3Stream::ApplyHeaderEstimates() {
     averageFrameLength_ = static_cast<int>(header_.frameLength);
     frameCount_ = averageFrameLength_ > 0 ? ClampToInt32(audioBytes_ / averageFrameLength_) : 0;
     duration_ = ClampToInt32(int64_t{frameCount_} * samplesPerFrame_ / sampleRate_);
+}
+
+// Looks at runs of frames spread over the stream: true when any frame's bit rate differs
+// from the first frame's. A sync found in the middle of the audio may be a false one whose
+// length happens to lead onto a real frame: the first frames of such a run are not looked
+// at, and a run shorter than half the frames asked for is taken for a false sync altogether.
+bool TMp3Stream::BitRatesVary(uint8_t* buffer) {
+    const int firstIndex = header_.bitrateIndex;
+    for (int k = 0; k < kProbeWindows; ++k) {
+        int64_t at = firstFrameOffset_ + audioBytes_ * k / kProbeWindows;
+        if (k > 0 && !Resync(at, at, at + kResyncReach)) continue;
+        int count = kProbeFrames, bytes = 0;
+        ReadFrames(at, buffer, count, bytes);
+        if (count < kProbeFrames / 2) continue;
+        for (int i = 0, p = 0; i < count; ++i) {
+            TMpegFrameHeader h;
+            if (!ParseHeader(buffer + p, h)) break;
+            if (h.bitrateIndex != firstIndex && (k == 0 || i >= kResyncDoubt)) return true;
+            p += static_cast<int>(h.frameLength);
+        }
+    }
+    return false;
+}
+
+// Walks every frame header of the audio: the number of frames and their bytes. Lost sync
+// (damage, junk) is found again as the decoder would; a frame cut short at the end is not counted.
+bool TMp3Stream::TallyFrames(int64_t& frames, int64_t& bytes) {
+    std::vector<uint8_t> block(kTallyBlock);
+    int64_t blockStart = 0, blockLength = 0;
+    int64_t pos = firstFrameOffset_;
+    int64_t resyncs = 0;
+    frames = bytes = 0;
+    while (pos + 4 <= audioEnd_) {
+        if (pos < blockStart || pos + 4 > blockStart + blockLength) {
+            const int64_t want = std::min<int64_t>(static_cast<int64_t>(kTallyBlock), audioEnd_ - pos);
+            if (!reader_.Seek(pos)) break;
+            blockLength = reader_.Read(block.data(), static_cast<size_t>(want));
+            blockStart = pos;
+            if (blockLength < 4) break;
+        }
+        TMpegFrameHeader h;
+        const bool ok = ParseHeader(block.data() + (pos - blockStart), h) && h.frameLength >= 4 &&
+                        h.rateIndex == firstRateIndex_ && h.lsf == firstLsf_ && h.mpeg25 == firstMpeg25_;
+        if (!ok) {
+            // Real streams lose sync a few times at most; garbage full of sync words would be
+            // walked resync by resync: past the budget the stream is sampled instead.
+            if (++resyncs > kResyncBudget + frames / 16) return false;
+            int64_t next = 0;
+            if (!Resync(pos + 1, next) || next <= pos) break;
+            pos = next;
+            continue;
+        }
+        if (pos + h.frameLength > audioEnd_) break;
+        ++frames;
+        bytes += h.frameLength;
+        pos += h.frameLength;
+    }
+    return frames > 0;
+}
+
+// An estimate of the stream's frame count from runs of frames at evenly spaced byte
+// positions: each run's frames per byte, times the bytes up to the next position. (The
+// pooled average frame length of the runs would weigh loud, long frames by their bytes.)
+// Short runs (false syncs, as above) are left out.
+bool TMp3Stream::SampleFrames(uint8_t* buffer, int64_t& frames) {
+    double estimate = 0, spanned = 0;
+    for (int k = 0; k < kSampleWindows; ++k) {
+        const int64_t start = firstFrameOffset_ + audioBytes_ * k / kSampleWindows;
+        const int64_t next = firstFrameOffset_ + audioBytes_ * (k + 1) / kSampleWindows;
+        int64_t at = start;
+        if (k > 0 && !Resync(start, at, start + kResyncReach)) continue;
+        int count = kMaxFramesPerRun, runBytes = 0;
+        ReadFrames(at, buffer, count, runBytes);
+        if (count < kMaxFramesPerRun / 2 && at + runBytes < next) continue;
+        int kept = 0, keptBytes = 0;
+        for (int i = 0, p = 0; i < count && at + p < next; ++i) {
+            TMpegFrameHeader h;
+            if (!ParseHeader(buffer + p, h)) break;
+            p += static_cast<int>(h.frameLength);
+            if (k > 0 && i < kResyncDoubt) continue;  // as in BitRatesVary
+            ++kept;
+            keptBytes += static_cast<int>(h.frameLength);
+        }
+        if (keptBytes == 0) continue;
+        estimate += static_cast<double>(kept) / keptBytes * static_cast<double>(next - start);
+        spanned += static_cast<double>(next - start);
+    }
+    if (spanned <= 0) return false;
+    frames = static_cast<int64_t>(estimate * static_cast<double>(audioBytes_) / spanned + 0.5);
+    return frames > 0;
+}
+
+// Without a VBR header the figures come from the first frame's bit rate. When the bit rate
+// varies, they come from the frames themselves instead: every frame counted when the audio
+// is short enough to walk, else the average frame length of runs sampled across the stream.
+void TMp3Stream::EstimateVariableRate() {
+    const TMpegFrameHeader first = header_;
+    std::vector<uint8_t> buffer(static_cast<size_t>(kMaxFramesPerRun) * kMaxFrameLength);  // a run of frames
+    if (!BitRatesVary(buffer.data())) {
+        header_ = first;
+        return;  // constant bit rate: the first frame's figures hold
+    }
+    int64_t frames = 0, bytes = 0;
+    const bool counted = audioBytes_ <= fullScanLimit_ && TallyFrames(frames, bytes);
+    if (!counted) {
+        if (!SampleFrames(buffer.data(), frames)) {
+            header_ = first;
+            return;
+        }
+        bytes = audioBytes_;
+    }
+    header_ = first;
+    estimated_ = true;
+    frameCount_ = ClampToInt32(frames);
+    averageFrameLength_ = ClampToInt32(bytes / frames);
+    const int64_t samples = frames * samplesPerFrame_;
+    duration_ = ClampToInt32(samples / sampleRate_);
+    if (samples > 0) bitrate_ = ClampToInt32(bytes * 8 * sampleRate_ / samples / 1000);
 }
 
 int64_t TMp3Stream::TocOffset(int second) const {

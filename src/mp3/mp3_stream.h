@@ -45,7 +45,8 @@ public:
     // Stream reading.
     int OpenStream(const char* path);
     bool FindFirstFrame(int64_t& offset);
-    bool Resync(int64_t start, int64_t& offset);
+    // The next frame at or after `start` (and before `limit`) whose following header fits the stream.
+    bool Resync(int64_t start, int64_t& offset, int64_t limit = INT64_MAX);
     // Reads up to `count` whole frames from `position` into `buffer` (room for kMaxFramesPerRun
     // frames); count and bytes describe the frames completely read.
     bool ReadFrames(int64_t position, uint8_t* buffer, int& count, int& bytes);
@@ -62,6 +63,8 @@ public:
     int VersionNumber() const { return versionCode_ + 1; }
     const char* VersionText() const;
     bool IsVbr() const { return vbr_; }
+    // True when Duration and Bitrate were estimated from frames sampled across the file.
+    bool DurationEstimated() const { return estimated_; }
     int FrameCount() const { return frameCount_; }
     int SamplesPerFrame() const { return samplesPerFrame_; }
     int64_t FirstFrameOffset() const { return firstFrameOffset_; }
@@ -71,13 +74,21 @@ public:
     const TMpegFrameHeader& Header() const { return header_; }
     const TXingInfo& Xing() const { return xing_; }
 
+    // Audio up to this many bytes is walked frame by frame when an estimate is needed;
+    // longer audio is sampled.
+    void SetFullScanLimit(int64_t bytes) { fullScanLimit_ = bytes; }
+
 private:
     template <typename Accept>
-    bool ScanForFrame(int64_t start, int64_t& offset, Accept accept);
+    bool ScanForFrame(int64_t start, int64_t& offset, Accept accept, int64_t limit = INT64_MAX);
     bool ReadAt(int64_t position, void* buffer, int64_t n);
     void TakeStreamFacts(int64_t firstFrame);
     void ApplyXingFigures();
     void ApplyHeaderEstimates();
+    bool BitRatesVary(uint8_t* buffer);
+    bool TallyFrames(int64_t& frames, int64_t& bytes);
+    bool SampleFrames(uint8_t* buffer, int64_t& frames);
+    void EstimateVariableRate();
     int64_t TocOffset(int second) const;
 
     TFileReader reader_;
@@ -92,6 +103,8 @@ private:
     int bitrate_ = 0;
     int frameCount_ = 0;
     bool vbr_ = false;
+    bool estimated_ = false;
+    int64_t fullScanLimit_ = int64_t{64} << 20;
     int duration_ = 0;
     int samplesPerFrame_ = 0;
     int averageFrameLength_ = 0;

@@ -1,8 +1,10 @@
 // Decoding of Ogg Vorbis files to 16-bit PCM through libvorbisfile.
 #include <algorithm>
+#include <cstring>
 
 #include "ogg/ogg_branch.h"
 #include "ogg/vorbis_file.h"
+#include "xiph/vorbis_channels.h"
 
 namespace adec::ogg {
 namespace {
@@ -15,15 +17,17 @@ constexpr int kLittleEndian = 0, kTwoBytes = 2, kSigned = 1;
 // A damaged stream can report holes without end; this many in a row ends the decode.
 constexpr int kMaxHolesInARow = 1000;
 
-// Vorbis channel order puts LFE last in its 6-, 7- and 8-channel layouts.
-int LfeIndex(int channels) { return channels >= 6 && channels <= 8 ? channels - 1 : -1; }
+using xiph::ToWavOrder;
 
+// The PCM leaves in WAV order, under the WAV speaker mask of the Vorbis layout (channel
+// counts Vorbis leaves to the application stay as they are, without mask).
 bool OpenStream(VorbisFile& vf, const char* path, branch::PcmSink& out) {
     if (vf.Open(path, true) != VorbisFile::OpenResult::Ok) return false;
     const int channels = vf.Channels();
     const long rate = vf.Rate();
-    return channels > 0 && rate > 0 &&
-           out.Begin(branch::PcmFormat{static_cast<uint32_t>(rate), channels, 0, LfeIndex(channels)});
+    const uint32_t mask = xiph::WavChannelMask(channels);
+    const int lfe = xiph::WavLfeIndex(channels);
+    return channels > 0 && rate > 0 && out.Begin(branch::PcmFormat{static_cast<uint32_t>(rate), channels, mask, lfe});
 }
 
 // Decodes logical stream 0 straight into the output until the stream ends; a gap in the
@@ -41,6 +45,7 @@ bool ReadStream(VorbisFile& vf, branch::PcmSink& out) {
             return true;  // damaged beyond this point: keep what was decoded
         }
         holes = 0;
+        ToWavOrder(tail, static_cast<size_t>(n), out.Format().channels);
         out.Commit(static_cast<size_t>(n));
     }
 }
@@ -85,9 +90,10 @@ bool DecodeStretch(VorbisFile& vf, const char* path, int first, int seconds, bra
         holes = 0;
         if (!convert) {
             out.Skip(static_cast<uint64_t>(n));
-        } else if (!out.WriteBytes(reinterpret_cast<const uint8_t*>(piece), static_cast<size_t>(n))) {
-            return false;
+            continue;
         }
+        ToWavOrder(reinterpret_cast<uint8_t*>(piece), static_cast<size_t>(n), out.Format().channels);
+        if (!out.WriteBytes(reinterpret_cast<const uint8_t*>(piece), static_cast<size_t>(n))) return false;
     }
     return true;
 }
@@ -109,6 +115,7 @@ DecodeResult Decode(const char* path, const branch::DecodeRequest& request) {
     result.status = out.Finish() ? DecodeStatus::kOk : DecodeStatus::kNotWritten;
     result.inputBytes = vf.FileSize();
     result.pcmBytes = static_cast<int64_t>(out.DecodedBytes());
+    result.format = out.Format();
     result.headerBytes = static_cast<int64_t>(out.HeaderBytes());
     if (request.wavPath == nullptr) result.block = out.TakeBlock();
     return result;

@@ -28,7 +28,7 @@ void FillFormat(VorbisFile& vf, TMetaData* meta) {
 void FillTags(VorbisFile& vf, TMetaData* meta) {
     vorbis_comment* vc = ov_comment(vf.get(), 0);
     if (vc == nullptr || vc->comments <= 0) return;
-    xiph::ReadRecordFields(VorbisComments(vc), meta, xiph::FieldKeys{});
+    xiph::ReadRecordFields(VorbisComments(vc), meta, xiph::FieldKeys{/*composer=*/true});
 }
 
 }  // namespace

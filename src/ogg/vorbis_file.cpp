@@ -8,87 +8,27 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "ogg/ogg_page_map.h"
 #include "platform/error_report.h"
+#include "xiph/ogg_page_source.h"
 
 namespace adec::ogg {
 namespace {
 
-// What libvorbisfile may read of a file plainly: one pass for the decode plus its header
-// reads and seeks. Real files stay well inside; past it, libvorbisfile is caught in its
-// backward search through a file packed with false capture patterns.
-constexpr uint64_t kPlainReadSlackBytes = uint64_t{1} << 20;
-// Capture patterns a plain read may hold: real pages are hundreds of bytes or more, so real
-// files hold far fewer than one per KB. Each false one costs libogg a checksum of up to 64 KB.
-constexpr uint64_t kPlainCapturesPerKb = 1;
-constexpr uint64_t kPlainCaptureSlack = 64;
-
-// The stream that libvorbisfile reads: the file as it is, until the reads run past the plain
-// budgets; from then on with the bytes that lie in no page blanked. So an ordinary open reads
-// only the file's head and tail, and the page map costs its one pass only where it pays.
-struct PageSource {
-    FILE* file = nullptr;
-    uint64_t pos = 0;
-    uint64_t size = 0;
-    uint64_t bytesRead = 0;
-    uint64_t captures = 0;
-    bool mapped = false;
-    OggPageMap pages;
-};
-
-uint64_t CountCaptures(const uint8_t* buf, size_t n) {
-    uint64_t count = 0;
-    const void* at = buf;
-    size_t left = n;
-    while (left >= 4) {
-        const void* hit = ::memmem(at, left, "OggS", 4);
-        if (hit == nullptr) break;
-        ++count;
-        const size_t skip = static_cast<size_t>(static_cast<const uint8_t*>(hit) - static_cast<const uint8_t*>(at)) + 1;
-        at = static_cast<const uint8_t*>(at) + skip;
-        left -= skip;
-    }
-    return count;
-}
-
-bool PastPlainBudgets(const PageSource& s) {
-    return s.bytesRead > s.size + kPlainReadSlackBytes ||
-           s.captures > s.bytesRead / 1024 * kPlainCapturesPerKb + kPlainCaptureSlack;
-}
-
-void MapPages(PageSource& source) {
-    source.mapped = true;
-    source.pages.Build(source.file, source.size);
-    if (fseeko(source.file, static_cast<off_t>(source.pos), SEEK_SET) != 0) source.pages.KeepEverything();
-}
+using xiph::OggPageSource;
 
 size_t ReadPages(void* ptr, size_t size, size_t count, void* datasource) {
-    auto* source = static_cast<PageSource*>(datasource);
-    const size_t n = std::fread(ptr, size, count, source->file);
-    const uint64_t got = static_cast<uint64_t>(n) * size;
-    const uint64_t at = source->pos;
-    source->pos += got;
-    source->bytesRead += got;
-    if (!source->mapped) {
-        source->captures += CountCaptures(static_cast<const uint8_t*>(ptr), static_cast<size_t>(got));
-        if (PastPlainBudgets(*source)) MapPages(*source);
-    }
-    if (source->mapped) source->pages.BlankNonPageBytes(at, static_cast<uint8_t*>(ptr), got);
-    return n;
+    return static_cast<OggPageSource*>(datasource)->Read(ptr, size, count);
 }
 
 int SeekPages(void* datasource, ogg_int64_t offset, int whence) {
-    auto* source = static_cast<PageSource*>(datasource);
-    if (fseeko(source->file, static_cast<off_t>(offset), whence) != 0) return -1;
-    source->pos = static_cast<uint64_t>(ftello(source->file));
-    return 0;
+    return static_cast<OggPageSource*>(datasource)->Seek(offset, whence);
 }
 
-long TellPages(void* datasource) { return static_cast<long>(static_cast<PageSource*>(datasource)->pos); }
+long TellPages(void* datasource) { return static_cast<long>(static_cast<OggPageSource*>(datasource)->Tell()); }
 
 int ClosePages(void* datasource) {
-    auto* source = static_cast<PageSource*>(datasource);
-    const int rc = std::fclose(source->file);
+    auto* source = static_cast<OggPageSource*>(datasource);
+    const int rc = source->Close();
     delete source;
     return rc;
 }
@@ -104,23 +44,22 @@ VorbisFile::~VorbisFile() {
 VorbisFile::OpenResult VorbisFile::Open(const char* path, bool reportNotVorbis) {
     FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
-        platform::ReportLine("ERROR: Failed to open input file: %s", std::strerror(errno));
+        platform::ReportLine(ADEC_E_OPEN, "ERROR: Failed to open input file: %s", std::strerror(errno));
         return OpenResult::CannotOpen;
     }
     struct stat st {};
     if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         // a folder or device is no input file
-        platform::ReportLine("ERROR: Failed to open input file: %s", std::strerror(EISDIR));
+        platform::ReportLine(ADEC_E_OPEN, "ERROR: Failed to open input file: %s", std::strerror(EISDIR));
         std::fclose(f);
         return OpenResult::CannotOpen;
     }
     fileSize_ = st.st_size;
-    auto* source = new PageSource;
-    source->file = f;
-    source->size = static_cast<uint64_t>(std::max<int64_t>(fileSize_, 0));
+    // libvorbisfile reads through the guard against files packed with capture patterns
+    auto* source = new OggPageSource(f, static_cast<uint64_t>(std::max<int64_t>(fileSize_, 0)));
     if (ov_open_callbacks(source, &vf_, nullptr, 0, kPageCallbacks) < 0) {
         // on failure the stream is still ours to close
-        if (reportNotVorbis) platform::ReportLine("ERROR: Failed to open input as vorbis");
+        if (reportNotVorbis) platform::ReportLine(ADEC_E_FORMAT, "ERROR: Failed to open input as vorbis");
         ClosePages(source);
         return OpenResult::NotVorbis;
     }

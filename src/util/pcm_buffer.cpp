@@ -1,8 +1,11 @@
 #include "util/pcm_buffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/error_report.h"
 
 namespace adec::util {
 
@@ -29,7 +32,10 @@ bool PcmBuffer::Grow(size_t minCapacity) {
     size_t next = std::max(minCapacity, capacity_ + capacity_ / 2);
     next = std::min(next, static_cast<size_t>(kMaxPcmBytes));
     auto* grown = static_cast<uint8_t*>(std::realloc(data_, next));
-    if (grown == nullptr) return false;
+    if (grown == nullptr) {
+        platform::NoteSystemError(ENOMEM);  // the reason the exports tell
+        return false;
+    }
     data_ = grown;
     capacity_ = next;
     return true;

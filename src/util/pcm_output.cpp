@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/error_report.h"
 #include "util/data_block.h"
 #include "util/endian.h"
 
@@ -23,7 +25,10 @@ bool PcmOutput::Begin(const PcmFormat& format) {
 
 bool PcmOutput::SetStretch(uint64_t firstFrame, uint64_t frames, bool pad) {
     const uint64_t frameBytes = FrameBytes();
-    if (frameBytes == 0 || frames > static_cast<uint64_t>(kMaxPcmBytes) / frameBytes) return false;
+    if (frameBytes == 0) return false;
+    // A stretch longer than a block can hold is what a block holds (and one longer than the
+    // stream, unpadded, ends with the stream).
+    frames = std::min(frames, static_cast<uint64_t>(kMaxPcmBytes) / frameBytes);
     first_ = firstFrame * frameBytes;
     want_ = frames * frameBytes;
     stretch_ = true;
@@ -120,12 +125,19 @@ bool PcmOutput::Finish() {
     }
     if (target_.wavPath == nullptr) return true;
     FILE* out = std::fopen(target_.wavPath, "wb");
-    if (out == nullptr) return false;
+    if (out == nullptr) {
+        platform::NoteSystemError(errno);
+        return false;
+    }
     uint8_t header[kMaxWavHeaderBytes];
     const WavFormat wav{channels, format_.sampleRate, channels == format_.channels ? format_.channelMask : 0};
     headerBytes_ = BuildWavHeader(header, wav, pcm_.size(), target_.sizePolicy);
     bool ok = WriteAll(out, header, headerBytes_) && WriteAll(out, pcm_.data(), pcm_.size());
-    if (std::fclose(out) != 0) ok = false;
+    if (!ok) platform::NoteSystemError(errno);  // the reason the caller is told
+    if (std::fclose(out) != 0 && ok) {
+        platform::NoteSystemError(errno);
+        ok = false;
+    }
     return ok;
 }
 

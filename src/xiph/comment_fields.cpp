@@ -1,5 +1,6 @@
 #include "xiph/comment_fields.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -52,8 +53,15 @@ void ReadRecordFields(const CommentLookup& comments, TMetaData* meta, FieldKeys 
 
 RecordComments::RecordComments(const std::vector<std::string_view>& old, const TMetaData& meta, uint32_t fields,
                                FieldKeys keys)
-    : track_(meta.Track != 0 ? std::to_string(meta.Track) : std::string()),
-      year_(meta.Year != 0 ? std::to_string(meta.Year) : std::string()) {  // 0: no year known
+    : year_(meta.Year != 0 ? std::to_string(meta.Year) : std::string()) {  // 0: no year known
+    std::string_view oldTrack;
+    for (std::string_view comment : old) {
+        if (KeyEquals(CommentKey(comment), "TRACKNUMBER")) {
+            oldTrack = comment.substr(std::min(comment.size(), CommentKey(comment).size() + 1));
+            break;
+        }
+    }
+    track_ = util::TrackTextKeepingTotal(meta.Track, oldTrack);
     const std::array<std::string_view, 7> values{Field(meta.Title, sizeof meta.Title),
                                                  Field(meta.Artist, sizeof meta.Artist),
                                                  Field(meta.Album, sizeof meta.Album),
@@ -61,8 +69,10 @@ RecordComments::RecordComments(const std::vector<std::string_view>& old, const T
                                                  year_,
                                                  Field(meta.Genre, sizeof meta.Genre),
                                                  Field(meta.Composer, sizeof meta.Composer)};
+    const bool everyField = (fields & ADEC_FIELD_ALL) == ADEC_FIELD_ALL;
     for (size_t i = 0; i < KeyCount(keys); ++i) {
-        if ((fields & kKeys[i].field) != 0) {
+        const bool keepOldComposer = kKeys[i].field == ADEC_FIELD_COMPOSER && everyField && values[i].empty();
+        if ((fields & kKeys[i].field) != 0 && !keepOldComposer) {
             if (!values[i].empty()) list_.push_back({kKeys[i].key, values[i]});
             continue;
         }

@@ -19,9 +19,11 @@ std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMeta
     out.reserve(layout.commentPacket.size() + sizeof meta.Title + sizeof meta.Artist + sizeof meta.Album +
                 sizeof meta.Genre + sizeof meta.Composer + kVendorField + 128);
     out.insert(out.end(), codec.commentSignature.begin(), codec.commentSignature.end());
-    const std::string_view vendor(reinterpret_cast<const char*>(layout.vendor.data()), layout.vendor.size());
-    AppendCommentList(out, vendor, comments.List());
+    const std::string_view field(reinterpret_cast<const char*>(layout.vendor.data()), layout.vendor.size());
+    AppendCommentList(out, codec.vendorField ? field : layout.Text(layout.vendorText), comments.List());
     if (codec.framingByte) out.push_back(layout.framingByte);
+    const std::string_view tail = layout.Text(layout.binaryTail);
+    out.insert(out.end(), tail.begin(), tail.end());
     return out;
 }
 

@@ -76,16 +76,19 @@ bool PacketIn(ogg_stream_state* os, std::span<const uint8_t> bytes, int64_t pack
     return ogg_stream_packetin(os, &p) == 0;
 }
 
-// Lays out the comment and setup packets over as many pages as they need, numbered on from the
-// second page; returns the number of pages, 0 on failure. libogg marks continued packets and
-// gives pages on which no packet ends the granule position -1.
+// Lays out the comment packet (and the setup packet of a codec that has one) over as many
+// pages as they need, numbered on from the second page; returns the number of pages, 0 on
+// failure. libogg marks continued packets and gives pages on which no packet ends the granule
+// position -1.
 uint32_t AppendHeaderPages(const TOggTagLayout& layout, std::span<const uint8_t> packet, std::vector<uint8_t>& out) {
     StreamState stream(layout.firstPage.Serial());
     ogg_stream_state* os = stream.get();
     os->b_o_s = 1;  // the first page is kept as it is
     os->pageno = layout.secondPage.Sequence();
-    const bool last = (layout.setupPageFlags & kPageLast) != 0;
-    if (!PacketIn(os, packet, 1, false) || !PacketIn(os, layout.setupPacket, 2, last)) return 0;
+    const bool last = (layout.lastHeaderPageFlags & kPageLast) != 0;
+    const bool setup = !layout.codec->setupSignature.empty();
+    if (!PacketIn(os, packet, 1, last && !setup)) return 0;
+    if (setup && !PacketIn(os, layout.setupPacket, 2, last)) return 0;
     uint32_t pages = 0;
     ogg_page og;
     while (ogg_stream_flush(os, &og) != 0) {
@@ -114,7 +117,7 @@ bool RenumberPages(std::vector<uint8_t>& out, size_t from, uint32_t serial, uint
 
 bool LayHeadersAfresh(std::span<const uint8_t> file, const TOggTagLayout& layout, std::span<const uint8_t> packet,
                       std::vector<uint8_t>& out) {
-    if (!layout.setupEndsPage) return false;  // audio would share the setup header's page
+    if (!layout.lastHeaderEndsPage) return false;  // audio would share the last header's page
     out.reserve(file.size() + packet.size() + kMaxSegments);
     Append(out, file.first(layout.secondPagePos));
     const uint32_t pages = AppendHeaderPages(layout, packet, out);

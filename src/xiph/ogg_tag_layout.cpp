@@ -11,7 +11,7 @@ namespace adec::xiph {
 namespace {
 
 bool HasSignature(const uint8_t* p, size_t n, std::string_view signature) {
-    return n >= signature.size() && std::memcmp(p, signature.data(), signature.size()) == 0;
+    return signature.empty() || (n >= signature.size() && std::memcmp(p, signature.data(), signature.size()) == 0);
 }
 
 // Size of a leading ID3v2 tag, footer included; 0 when there is none or it runs past the end.
@@ -39,14 +39,16 @@ bool ReadFirstPage(std::span<const uint8_t> file, TOggTagLayout& layout) {
     return true;
 }
 
-// Gathers the comment and setup packets from the pages after the first one.
+// Gathers the comment packet, and the setup packet of a codec that has one, from the pages
+// after the first one.
 class HeaderPacketReader {
 public:
-    explicit HeaderPacketReader(TOggTagLayout& layout) : layout_(layout) {}
+    explicit HeaderPacketReader(TOggTagLayout& layout)
+        : layout_(layout), packets_(layout.codec->setupSignature.empty() ? 1 : 2) {}
 
     bool Read(std::span<const uint8_t> file) {
         size_t pos = layout_.secondPagePos;
-        while (packet_ < 2) {
+        while (packet_ < packets_) {
             auto page = PageAt(file, pos);
             if (!page || page->Serial() != layout_.firstPage.Serial() || !ChecksumValid(*page)) return false;
             if (((page->Flags() & kPageContinued) != 0) != inPacket_) return false;
@@ -64,7 +66,7 @@ private:
         const bool second = layout_.headerPages == 0;
         const uint8_t* body = page.Body();
         size_t i = 0;
-        for (; i < page.Segments() && packet_ < 2; ++i) {
+        for (; i < page.Segments() && packet_ < packets_; ++i) {
             const uint8_t v = page.Lacing(i);
             auto& packet = packet_ == 0 ? layout_.commentPacket : layout_.setupPacket;
             packet.insert(packet.end(), body, body + v);
@@ -75,13 +77,14 @@ private:
             if (second && packet_ == 0) layout_.commentEndsOnSecondPage = true;
             ++packet_;
         }
-        if (packet_ == 2) {
-            layout_.setupEndsPage = i == page.Segments();
-            layout_.setupPageFlags = page.Flags();
+        if (packet_ == packets_) {
+            layout_.lastHeaderEndsPage = i == page.Segments();
+            layout_.lastHeaderPageFlags = page.Flags();
         }
     }
 
     TOggTagLayout& layout_;
+    const int packets_;
     int packet_ = 0;
     bool inPacket_ = false;
 };
@@ -100,8 +103,13 @@ bool ParseCommentPacket(TOggTagLayout& layout) {
     // past either bound the header is not rewritten: carrying only part of it would lose the rest
     if (!ParseCommentList(packet, codec.commentSignature.size(), list)) return false;
     KeepVendor(layout, list.vendor.offset, list.vendor.size);
+    layout.vendorText = {list.vendor.offset, list.vendor.size};
     for (const CommentList::Span& c : list.comments) layout.comments.push_back({c.offset, c.size});
     layout.commentsEnd = list.end;
+    const size_t rest = packet.size() - layout.commentsEnd;
+    if (codec.binaryTail && rest > 0 && (packet[layout.commentsEnd] & 1) != 0) {
+        layout.binaryTail = {layout.commentsEnd, rest};
+    }
     if (!codec.framingByte) return true;
     if (layout.commentsEnd >= packet.size()) return false;  // no framing byte
     layout.framingByte = packet[layout.commentsEnd];

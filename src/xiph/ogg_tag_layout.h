@@ -1,7 +1,7 @@
 #pragma once
 // Where the header packets of an Ogg stream lie and what its comment header holds: the layout
 // that a rewrite of the comment header works from. What differs between codecs is in
-// OggCommentCodec, and each codec's rules are one constant below.
+// OggCommentCodec, and each codec's rules are one constant below (Vorbis, Opus).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +22,22 @@ struct OggCommentCodec {
     bool framingByte;                   // a byte follows the comment list
     // The record's keys beside the six: whether COMPOSER is one of them.
     bool composer;
+    // The vendor is written into a zero-padded field of kVendorField bytes (Vorbis), or as it was.
+    bool vendorField = true;
+    // Data after the comment list is kept when its first byte's lowest bit is set, and dropped
+    // as padding when not (Opus); without it nothing but the framing byte follows the list.
+    bool binaryTail = false;
 };
 
 // Vorbis: identification, comment and setup headers, each led by its type byte and "vorbis".
 inline constexpr OggCommentCodec kVorbisComments{std::string_view("\x01vorbis", 7), 30,
                                                  std::string_view("\x03vorbis", 7),
-                                                 std::string_view("\x05vorbis", 7), true, false};
+                                                 std::string_view("\x05vorbis", 7), true, true};
+
+// Opus: "OpusHead" alone on the first page, then "OpusTags", which ends its page; no setup
+// header follows, and audio starts on the next page.
+inline constexpr OggCommentCodec kOpusTags{std::string_view("OpusHead", 8), 19, std::string_view("OpusTags", 8),
+                                           std::string_view(), false, true, false, true};
 
 inline constexpr size_t kVendorField = 250;
 inline constexpr size_t kMaxSignatureBytes = 16;
@@ -38,29 +48,33 @@ struct TOggTagLayout {
     OggPageView firstPage;
     size_t secondPagePos = 0;
     OggPageView secondPage;
-    std::array<uint8_t, kVendorField> vendor{};  // the old vendor string, zero-padded
-    size_t commentsEnd = 0;                      // offset in the comment packet after its last comment
-    uint8_t framingByte = 0;
-
-    std::vector<uint8_t> commentPacket;  // the old comment packet, gathered from its pages
-    std::vector<uint8_t> setupPacket;
     struct Span {
         size_t offset;
         size_t size;
     };
+    std::array<uint8_t, kVendorField> vendor{};  // the old vendor string, cut to the field and zero-padded
+    Span vendorText{0, 0};                       // the old vendor string, whole, inside commentPacket
+    size_t commentsEnd = 0;                      // offset in the comment packet after its last comment
+    uint8_t framingByte = 0;
+    Span binaryTail{0, 0};  // binary data after the comments that is kept (codec.binaryTail)
+
+    std::vector<uint8_t> commentPacket;  // the old comment packet, gathered from its pages
+    std::vector<uint8_t> setupPacket;    // empty for a codec without a setup header
     std::vector<Span> comments;  // each "KEY=value" of the old header, inside commentPacket
 
     bool commentEndsOnSecondPage = false;
     size_t commentLacingOnSecondPage = 0;  // lacing values of the comment packet on the second page
-    size_t headerEnd = 0;                  // file position after the page on which the setup header ends
+    // The last header packet: the setup header, or the comment header of a codec without one.
+    size_t headerEnd = 0;                  // file position after the page on which the last header ends
     uint32_t headerPages = 0;              // pages from the second page to headerEnd
-    bool setupEndsPage = false;            // no packet follows the setup header on its page
-    uint8_t setupPageFlags = 0;
+    bool lastHeaderEndsPage = false;       // no packet follows the last header on its page
+    uint8_t lastHeaderPageFlags = 0;
     size_t fileSize = 0;
 
-    std::string_view Comment(size_t i) const {
-        return {reinterpret_cast<const char*>(commentPacket.data()) + comments[i].offset, comments[i].size};
+    std::string_view Text(Span span) const {
+        return {reinterpret_cast<const char*>(commentPacket.data()) + span.offset, span.size};
     }
+    std::string_view Comment(size_t i) const { return Text(comments[i]); }
 };
 
 // Reads the layout of an Ogg stream of the codec (optionally behind an ID3v2 tag); false when

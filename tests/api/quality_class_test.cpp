@@ -47,6 +47,17 @@ TEST(QualityClass, ThresholdsPerFormat) {
         {Format(6, 44100, 2, 16, 65), 2, "AAC 65"},
         {Format(6, 22050, 2, 16, 300), 2, "AAC at 22050 Hz"},
         {Format(6, 16000, 2, 16, 300), 1, "AAC at 16000 Hz"},
+        {Format(7, 44100, 2, 16, 300), 3, "FLAC stereo 44100 Hz"},
+        {Format(7, 96000, 6, 16, 3000), 3, "FLAC six channels 96000 Hz"},
+        {Format(7, 44100, 1, 16, 600), 2, "FLAC mono 44100 Hz"},
+        {Format(7, 32000, 2, 16, 600), 2, "FLAC stereo 32000 Hz"},
+        {Format(7, 22050, 2, 16, 10), 2, "FLAC at 22050 Hz, any bit rate"},
+        {Format(7, 16000, 2, 16, 300), 1, "FLAC at 16000 Hz"},
+        {Format(8, 48000, 2, 16, 128), 3, "Opus 128"},
+        {Format(8, 48000, 2, 16, 127), 2, "Opus 127"},
+        {Format(8, 48000, 2, 16, 64), 2, "Opus 64"},
+        {Format(8, 48000, 2, 16, 63), 1, "Opus 63"},
+        {Format(8, 48000, 2, 16, 0), 1, "Opus, unknown bit rate"},
     };
     for (auto& c : cases) {
         EXPECT_EQ(adec::facade::ClassifyQuality(&c.meta), c.expected) << c.what;
@@ -55,7 +66,7 @@ TEST(QualityClass, ThresholdsPerFormat) {
 }
 
 TEST(QualityClass, OneOrSixChannelsAreLow) {
-    for (uint8_t codec : {1, 2, 5, 6}) {
+    for (uint8_t codec : {1, 2, 5, 6, 8}) {
         for (uint8_t channels : {1, 6}) {
             TMetaData m = Format(codec, 48000, channels, 16, 320, 1);
             EXPECT_EQ(adec::facade::ClassifyQuality(&m), 1) << int{codec} << " " << int{channels};
@@ -64,7 +75,7 @@ TEST(QualityClass, OneOrSixChannelsAreLow) {
 }
 
 TEST(QualityClass, AnUnknownFormatKeepsTheStoredClass) {
-    for (uint8_t codec : {0, 4, 7}) {
+    for (uint8_t codec : {0, 4, 200}) {
         TMetaData m = Format(codec, 44100, 2, 16, 320);
         EXPECT_EQ(adec::facade::ClassifyQuality(&m), 0);
         m.QualityClass = -5;

@@ -141,14 +141,51 @@ TEST_F(Batch, ProgressLineOnATerminalOnly) {
     const std::string shown(bytes.begin(), bytes.end());
     EXPECT_NE(shown.find("files/s"), std::string::npos) << shown;
     EXPECT_NE(shown.find("ETA"), std::string::npos);
+    // The batch ends with one line that sums it up.
+    const size_t files = ParseLines(RunAdec("info " + Quote(Root() + "/b")).out).size();
+    size_t failed = 0;
+    for (const auto& path : broken_) failed += path.find("/b/") != std::string::npos ? 1 : 0;
+    EXPECT_NE(shown.find("adec info: " + std::to_string(files) + " files, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" failed, "), std::string::npos) << shown;
 }
 
-TEST_F(Batch, EmptyFolderGivesNothing) {
-    const std::string empty = dir_->File("empty");
-    std::filesystem::create_directories(empty);
-    const auto run = RunAdec("info " + Quote(empty));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
+// Folders that cannot be read are errors, links to folders are followed (a loop is reported and
+// not followed), and an input holding no music file says so. Run as nobody, whom permissions bind.
+TEST(FolderWalk, ReportsWhatItCannotReadAndFollowsLinks) {
+    if (!adec_cli_test::NobodyCanRunAdec()) GTEST_SKIP() << "the user nobody cannot run the built program";
+    adec_test::TempDir dir;
+    const std::string root = dir.File("root"), other = dir.File("other");
+    for (const std::string sub : {"/sub/locked", "/empty"}) std::filesystem::create_directories(root + sub);
+    std::filesystem::create_directories(other);
+    adec_cli_test::MakeMusic("ogg", root + "/ok.ogg", 1.0);
+    std::filesystem::copy_file(root + "/ok.ogg", root + "/sub/locked/hidden.ogg");
+    std::filesystem::copy_file(root + "/ok.ogg", other + "/linked.ogg");
+    std::filesystem::create_directory_symlink(other, root + "/elsewhere");
+    std::filesystem::create_directory_symlink(".", root + "/again");
+    std::filesystem::create_symlink("gone.ogg", root + "/dangling.ogg");
+    ASSERT_EQ(adec_test::Run("chmod -R a+rX " + Quote(dir.path()) + " && chmod 000 " + Quote(root + "/sub/locked")), 0);
+    const auto run = adec_cli_test::RunAdecAfter(adec_cli_test::kAsNobody, "info " + Quote(root));
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> paths;
+    for (const auto& r : ParseLines(run.out)) paths.push_back(r["FilePath"].text);
+    const std::vector<std::string> expected = {root + "/dangling.ogg", root + "/elsewhere/linked.ogg",
+                                               root + "/ok.ogg"};
+    EXPECT_EQ(paths, expected);
+    EXPECT_NE(run.err.find(root + "/sub/locked: cannot read the folder: Permission denied"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(root + "/again: a link to a folder above it (a loop)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(root + "/dangling.ogg: cannot open the file: No such file or directory (a dangling link)"),
+              std::string::npos)
+        << run.err;
+    // A named folder without music, and one whose only music lies behind a locked folder.
+    for (const std::string& folder : {root + "/empty", root + "/sub", other + "/../root/empty"}) {
+        SCOPED_TRACE(folder);
+        const auto none = adec_cli_test::RunAdecAfter(adec_cli_test::kAsNobody, "index " + Quote(folder));
+        EXPECT_EQ(none.status, 1);
+        EXPECT_EQ(none.out, "");
+        EXPECT_NE(none.err.find(folder + ": no audio files in the folder"), std::string::npos) << none.err;
+    }
+    ASSERT_EQ(adec_test::Run("chmod 755 " + Quote(root + "/sub/locked")), 0);  // so the folder can be removed
 }
 
 }  // namespace

@@ -160,11 +160,19 @@ std::vector<Json> ParseLines(const std::string& text) {
     return values;
 }
 
-Output RunAdec(const std::string& args) {
+Output RunAdec(const std::string& args) { return RunAdecAfter("", args); }
+
+bool NobodyCanRunAdec() {
+    static const bool can = RunAdecAfter(kAsNobody, "--version").status == 0;
+    return can;
+}
+
+Output RunAdecAfter(const std::string& prefix, const std::string& args) {
     adec_test::TempDir dir;
     const std::string out = dir.File("out"), err = dir.File("err");
     Output o;
-    o.status = adec_test::Run(adec_test::Quote(adec_test::BuildPath("adec")) + " " + args + " >" + out + " 2>" + err);
+    o.status = adec_test::Run(prefix + " " + adec_test::Quote(adec_test::BuildPath("adec")) + " " + args + " >" + out +
+                              " 2>" + err);
     o.out = Slurp(out);
     o.err = Slurp(err);
     return o;
@@ -177,7 +185,7 @@ namespace adec_cli_test {
 using adec_test::Quote;
 
 const std::vector<std::string>& Formats() {
-    static const std::vector<std::string> formats = {"ogg", "mp3", "m4a", "aac"};
+    static const std::vector<std::string> formats = {"ogg", "mp3", "m4a", "aac", "flac"};
     return formats;
 }
 
@@ -197,6 +205,9 @@ void MakeMusic(const std::string& format, const std::string& path, double second
               " -metadata artist=Artist -metadata album=Album -metadata date=2021 -metadata track=3 " + Quote(path);
     } else if (format == "aac") {
         cmd = "ffmpeg -loglevel error -y -i " + Quote(wav) + " -c:a aac -b:a 96k -f adts " + Quote(path);
+    } else if (format == "flac") {
+        cmd = "flac -s -f -T TITLE=" + Quote(title) + " -T ARTIST=Artist -T ALBUM=Album -T DATE=2021 -T TRACKNUMBER=3 -o " +
+              Quote(path) + " " + Quote(wav);
     }
     if (adec_test::Run(cmd) != 0) throw std::runtime_error("fixture failed: " + cmd);
     std::remove(wav.c_str());

@@ -16,6 +16,21 @@ struct Output {
 // Runs the built adec with the given shell-quoted argument text.
 Output RunAdec(const std::string& args);
 
+// The same after a shell prefix, e.g. a file-size limit or another user (below).
+Output RunAdecAfter(const std::string& prefix, const std::string& args);
+
+// A prefix that runs the program as the user nobody, whom file permissions bind (root's
+// override would hide every permission fault).
+inline const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+
+// True when nobody may run the built program (its folders may be closed to other users); the
+// tests that need it skip otherwise.
+bool NobodyCanRunAdec();
+
+// A prefix that limits the size of every file the program writes to `blocks` 512-byte blocks,
+// with SIGXFSZ ignored so that a write past it fails with EFBIG (as on a full disk).
+inline std::string SizeLimit(int blocks) { return "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + ";"; }
+
 // A parsed JSON value: enough of the format to check the program's output strictly.
 struct Json {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
@@ -42,7 +57,7 @@ namespace adec_cli_test {
 // The formats whose branches work, each with a fixture maker.
 const std::vector<std::string>& Formats();
 
-// A small tagged file of `format` ("ogg", "mp3", "m4a", "aac") made from a sox chord:
+// A small tagged file of `format` ("ogg", "mp3", "m4a", "aac", "flac") made from a sox chord:
 // Title "Title FORMAT", Artist "Artist", Album "Album", Year 2021, Track 3 (raw AAC: no tags).
 void MakeMusic(const std::string& format, const std::string& path, double seconds, int rate = 44100,
                int channels = 2);

@@ -43,7 +43,7 @@ bool InOrder(const std::string& line, const Names& names, size_t from = 0) {
 
 TEST(JsonSchema, DocumentedMembersAreThoseTheProgramPrints) {
     const auto doc = DocumentedMembers();
-    for (const char* section : {"Metadata record", "Index result", "Params", "Stretch", "Wave result", "Error object"}) {
+    for (const char* section : {"Metadata record", "Info result", "Index result", "Params", "Stretch", "Wave result", "Error object"}) {
         ASSERT_TRUE(doc.count(section)) << "docs/json.md has no table under '" << section << "'";
     }
     adec_test::TempDir dir;
@@ -59,9 +59,7 @@ TEST(JsonSchema, DocumentedMembersAreThoseTheProgramPrints) {
     const Names& record = doc.at("Metadata record");
     const Json i = ParseJson(info.out), x = ParseJson(index.out), w = ParseJson(wave.out);
 
-    EXPECT_EQ(Keys(i), std::set<std::string>(record.begin(), record.end()));
-    EXPECT_TRUE(InOrder(info.out, record));
-    // Index and wave results: the record, then the members of their own table.
+    // Info, index and wave results: the record, then the members of their own table.
     const auto checkExtra = [&](const std::string& section, const std::string& out, const Json& json) {
         SCOPED_TRACE(section);
         const Names& extra = doc.at(section);
@@ -69,6 +67,7 @@ TEST(JsonSchema, DocumentedMembersAreThoseTheProgramPrints) {
         EXPECT_EQ(KeysBeyond(json, record), std::set<std::string>(extra.begin(), extra.end()));
         EXPECT_TRUE(InOrder(out, extra, out.find("\"QualityClass\":")));
     };
+    checkExtra("Info result", info.out, i);
     checkExtra("Index result", index.out, x);
     checkExtra("Wave result", wave.out, w);
     const Names& params = doc.at("Params");

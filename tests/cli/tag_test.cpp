@@ -129,17 +129,17 @@ TEST(TagOnlyTheTitle, KeepsTheOtherId3v1Fields) {
     EXPECT_TRUE(std::equal(oldBlock.begin() + 33, oldBlock.end(), newBlock.begin() + 33));
 }
 
-// The Ogg branch keeps no composer: asking for one fails and leaves the file as it was, rather
-// than reporting a value as written that no one can read back.
-TEST(TagOnlyTheTitle, OggRefusesAComposer) {
+// An Ogg file takes a composer: mutagen reads back the COMPOSER comment, and the program too.
+TEST(TagOnlyTheTitle, OggTakesAComposer) {
     adec_test::TempDir dir;
     const std::string path = dir.File("c.ogg");
     adec_cli_test::MakeMusic("ogg", path, 1.0);
-    const auto before = adec_test::ReadFile(path);
-    const auto run = RunAdec("tag " + Quote(path) + " --title T --composer Bach");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
-    EXPECT_EQ(adec_test::ReadFile(path), before);
+    const auto run = RunAdec("tag " + Quote(path) + " --composer Bach");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string read = "import sys\nfrom mutagen.oggvorbis import OggVorbis\nprint(OggVorbis(sys.argv[1])['composer'])\n";
+    EXPECT_EQ(adec_test::RunCapture(std::string(adec_test::kPython) + " -c " + Quote(read) + " " + Quote(path)),
+              "['Bach']\n");
+    EXPECT_EQ(adec_cli_test::ParseJson(RunAdec("info " + Quote(path)).out)["Composer"].text, "Bach");
 }
 
 }  // namespace

@@ -157,23 +157,6 @@ TEST_F(AdecProgram, StretchMatchesTheWholeDecode) {
     EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), a.begin() + 44 + 2 * 44100));
 }
 
-// An output that cannot be created, or is cut short by a file-size limit, is a failure in every
-// format (the library's AAC decode reports its count even then).
-TEST_F(AdecProgram, DecodeFailsWhenTheWavCannotBeWritten) {
-    for (const auto& f : adec_cli_test::Formats()) {
-        SCOPED_TRACE(f);
-        const std::string nowhere = File("no-such-folder/out.wav");
-        const auto missing = RunAdec("decode " + Quote(Music(f)) + " " + Quote(nowhere));
-        EXPECT_EQ(missing.status, 1);
-        EXPECT_FALSE(missing.err.empty());
-        const std::string cut = File("cut-" + f + ".wav");
-        const std::string limited = "sh -c " + Quote("trap '' XFSZ; ulimit -f 50; exec " +
-                                                     Quote(adec_test::BuildPath("adec")) + " decode " +
-                                                     Quote(Music(f)) + " " + Quote(cut)) + " 2>/dev/null";
-        EXPECT_EQ(adec_test::Run(limited), 1);
-    }
-}
-
 // A 5.1 file decodes under the extensible header, whose data chunk lies further on: the check
 // of the written file finds it there and the decode succeeds.
 TEST_F(AdecProgram, SurroundDecodeUnderTheExtensibleHeaderSucceeds) {

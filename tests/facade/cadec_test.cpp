@@ -26,6 +26,7 @@ TEST(CAdec, ExtensionPicksTheBranch) {
         {"x.aac", ADEC_CODEC_AAC}, {"x.m4a", ADEC_CODEC_AAC}, {"x.MP4", ADEC_CODEC_AAC},
         {"x.Mp3", ADEC_CODEC_UNKNOWN}, {"xmp3", ADEC_CODEC_UNKNOWN},  // no dot needed
         {"x.ogg", ADEC_CODEC_OGG}, {"x.wav", ADEC_CODEC_OGG}, {"noextension", ADEC_CODEC_OGG},
+        {"x.flac", ADEC_CODEC_FLAC}, {"x.FLaC", ADEC_CODEC_FLAC}, {"xflac", ADEC_CODEC_OGG},  // the dot is needed
     };
     for (const auto& c : cases) {
         const std::string path = dir.File(c.name);

@@ -97,18 +97,21 @@ TEST(Mp3Decode, AllFourDecodesMatchMpg123) {
 }
 
 // A stretch keeps its computed size: past the end of the audio it is silence.
-TEST(Mp3Decode, StretchPastTheEndIsZeroFilled) {
+TEST(Mp3Decode, StretchPastTheEndEndsWithTheStream) {
     TempDir dir;
     Synth(dir.File("in.wav"), 3, 44100, 2);
     Lame(dir.File("in.wav"), dir.File("a.mp3"), "-b 128");
     const std::vector<int16_t> mono = Downmix(Mpg123Pcm(dir.File("a.mp3")));
     CAdec dec;
     ASSERT_TRUE(dec.Open(dir.File("a.mp3").c_str()));
-    const std::vector<int16_t> stretch = TakeBlock(dec.DecodeToMemory_partly(1, 10));
-    ASSERT_EQ(stretch.size(), 10u * 44100);
-    EXPECT_TRUE(Head(stretch, mono.size()) == mono);
-    EXPECT_TRUE(std::all_of(stretch.begin() + static_cast<std::ptrdiff_t>(mono.size()), stretch.end(),
-                            [](int16_t s) { return s == 0; }));
+    // However long the stretch, no silence is added behind the stream (its byte size once overflowed).
+    for (const int seconds : {10, 48000, 0x7FFFFFFF}) {
+        EXPECT_TRUE(TakeBlock(dec.DecodeToMemory_partly(1, seconds)) == mono) << seconds;
+    }
+    // A stretch inside the stream keeps its size.
+    EXPECT_EQ(TakeBlock(dec.DecodeToMemory_partly(1, 2)).size(), 2u * 44100);
+    // One starting after the end has nothing.
+    EXPECT_TRUE(TakeBlock(dec.DecodeToMemory_partly(5, 2)).empty());
     // Length 0 means the whole stream, like -1.
     EXPECT_TRUE(TakeBlock(dec.DecodeToMemory_partly(1, 0)) == mono);
 }
@@ -172,9 +175,10 @@ TEST(Mp3Decode, StretchStartsAtTheFrameFoundFromTheSeekEstimate) {
     }
 }
 
-// A VBR file without a Xing header is sized from its first frame; the whole-file decodes
-// hold exactly what was decoded, whether that estimate is low or high.
-TEST(Mp3Decode, WholeDecodeIgnoresAWrongSizeEstimate) {
+// A VBR file without a Xing header whose first frames are loud or digital silence: its size
+// comes from all its frames, not from the first one (which once made it far too low or too
+// high), and the whole-file decodes hold exactly what was decoded.
+TEST(Mp3Decode, WholeDecodeOfVariableRateWithoutHeader) {
     TempDir dir;
     const std::string noise = dir.File("noise.wav"), quiet = dir.File("quiet.wav");
     // No dither, so the silence is digital silence and gets the smallest frames.
@@ -196,12 +200,9 @@ TEST(Mp3Decode, WholeDecodeIgnoresAWrongSizeEstimate) {
         ASSERT_TRUE(s.BindDecoder());
         ASSERT_EQ(s.OpenStream(mp3.c_str()), adec::mp3::kOk);
         ASSERT_FALSE(s.IsVbr());
-        const size_t estimate = size_t(s.FrameCount() - 1) * 1152 * 2;
-        if (c.loudFirst) {
-            EXPECT_LT(estimate, oracle.size() / 2);
-        } else {
-            EXPECT_GT(estimate, oracle.size() * 3 / 2);
-        }
+        EXPECT_TRUE(s.DurationEstimated());
+        const size_t estimate = size_t(s.FrameCount()) * 1152 * 2;
+        EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(oracle.size()), oracle.size() * 0.02);
 
         CAdec dec;
         ASSERT_TRUE(dec.Open(mp3.c_str()));

@@ -14,19 +14,7 @@ namespace {
 
 using namespace mp3_test;
 
-struct Outputs {
-    TFrameValues values{0, nullptr, nullptr};
-    TCodeList envelope{0, nullptr}, feature{0, nullptr};
-    ~Outputs() {
-        FreeBuffer(values.Band1Values);
-        FreeBuffer(values.Band2Values);
-        FreeBuffer(envelope.Items);
-        FreeBuffer(feature.Items);
-    }
-    std::vector<int32_t> Features() const { return {feature.Items, feature.Items + feature.Count}; }
-    std::vector<int32_t> Envelope() const { return {envelope.Items, envelope.Items + envelope.Count}; }
-    std::vector<int32_t> Band1() const { return {values.Band1Values, values.Band1Values + values.Count}; }
-};
+using Outputs = adec_test::IndexOutputs;
 
 TEST(Mp3Index, BothEntryPointsIndexTheFirst48Seconds) {
     adec_test::TempDir dir;

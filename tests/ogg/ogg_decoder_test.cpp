@@ -1,6 +1,7 @@
 // Decodes through the facade compared sample for sample with oggdec.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -74,29 +75,57 @@ protected:
 
 struct Wav {
     int channels = 0, rate = 0;
-    uint32_t riffSize = 0, dataSize = 0;
+    uint32_t riffSize = 0, dataSize = 0, formatSize = 0, mask = 0;
+    size_t fileSize = 0;
     std::vector<int16_t> samples;
 };
 
+// A 16-bit WAV file, plain or extensible: its chunks walked as a reader would.
 Wav ReadWav(const std::string& path) {
     const auto bytes = adec_test::ReadFile(path);
     Wav w;
+    w.fileSize = bytes.size();
     if (bytes.size() < 44) return w;
     using adec::util::GetLE16;
     using adec::util::GetLE32;
     EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
-    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVE", 4), 0);
     w.riffSize = GetLE32(&bytes[4]);
-    w.channels = GetLE16(&bytes[22]);
-    w.rate = static_cast<int>(GetLE32(&bytes[24]));
-    EXPECT_EQ(GetLE32(&bytes[28]), static_cast<uint32_t>(w.rate * 2 * w.channels));
-    EXPECT_EQ(GetLE16(&bytes[32]), 2 * w.channels);
-    EXPECT_EQ(GetLE16(&bytes[34]), 16);
-    w.dataSize = GetLE32(&bytes[40]);
-    w.samples = adec_test::ToSamples(bytes.data() + 44, bytes.size() - 44);
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t n = GetLE32(&bytes[at + 4]);
+        const uint8_t* body = &bytes[at + 8];
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
+            w.formatSize = n;
+            EXPECT_EQ(GetLE16(body), n == 40 ? 0xFFFE : 1);
+            w.channels = GetLE16(body + 2);
+            w.rate = static_cast<int>(GetLE32(body + 4));
+            EXPECT_EQ(GetLE32(body + 8), static_cast<uint32_t>(w.rate * 2 * w.channels));
+            EXPECT_EQ(GetLE16(body + 12), 2 * w.channels);
+            EXPECT_EQ(GetLE16(body + 14), 16);
+            if (n == 40) w.mask = GetLE32(body + 20);
+        } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
+            w.dataSize = n;
+            w.samples = adec_test::ToSamples(body, std::min<size_t>(n, bytes.size() - at - 8));
+            break;
+        }
+        at += 8 + n + (n & 1);
+    }
     return w;
 }
 
+// Vorbis channel order (oggdec -R gives it) in WAV order, for the 5.1 layout.
+std::vector<int16_t> VorbisToWavOrder(const std::vector<int16_t>& pcm, int channels) {
+    if (channels != 6) return pcm;
+    static const int kOrder[6] = {0, 2, 1, 5, 3, 4};
+    std::vector<int16_t> out(pcm.size());
+    for (size_t i = 0; i + 6 <= pcm.size(); i += 6) {
+        for (int c = 0; c < 6; ++c) out[i + static_cast<size_t>(c)] = pcm[i + static_cast<size_t>(kOrder[c])];
+    }
+    return out;
+}
+
+// Mono and stereo under the plain 44-byte header, as oggdec gives them; 5.1 in WAV order
+// under the extensible header with its channel mask.
 TEST_F(OggDecode, ToFileKeepsAllChannelsAndMatchesOggdec) {
     for (const Fixture* f : {stereo_, mono_, six_}) {
         CAdec dec;
@@ -106,9 +135,49 @@ TEST_F(OggDecode, ToFileKeepsAllChannelsAndMatchesOggdec) {
         const Wav w = ReadWav(out);
         EXPECT_EQ(w.channels, f->channels);
         EXPECT_EQ(w.rate, f->rate);
+        EXPECT_EQ(w.formatSize, f->channels > 2 ? 40u : 16u);
+        EXPECT_EQ(w.mask, f->channels > 2 ? 0x3Fu : 0u);
         EXPECT_EQ(w.dataSize, f->reference.size() * 2);
-        EXPECT_EQ(w.riffSize, w.dataSize + 36);
-        EXPECT_EQ(w.samples, f->reference) << f->path;
+        EXPECT_EQ(w.riffSize, w.fileSize - 8);
+        EXPECT_EQ(w.samples, VorbisToWavOrder(f->reference, f->channels)) << f->path;
+    }
+}
+
+// Each Vorbis layout of 3 to 8 channels comes out in WAV order: oggenc takes a WAV file in WAV
+// order (a tone of its own on each channel) and stores it in Vorbis order; decoded, each
+// channel carries the tone it had in the source, under the layout's speaker mask.
+TEST_F(OggDecode, EveryVorbisLayoutComesOutInWavOrder) {
+    const uint32_t masks[9] = {0, 0, 0, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+    for (int channels = 3; channels <= 8; ++channels) {
+        SCOPED_TRACE(channels);
+        const std::string wav = dir_->File("layout.wav"), ogg = dir_->File("layout.ogg"), out = dir_->File("l.wav");
+        std::string tones;
+        // LFE (WAV channel 4 of 6 to 8) is kept below 120 Hz by the encoder
+        for (int c = 0; c < channels; ++c) tones += " sine " + std::to_string(channels >= 6 && c == 3 ? 50 : 300 + 250 * c);
+        ASSERT_EQ(adec_test::Run("sox -n -r 48000 -c " + std::to_string(channels) + " -b 16 " + adec_test::Quote(wav) +
+                                 " synth 1" + tones + " gain -12 2>/dev/null"),
+                  0);
+        adec_test::EncodeOgg(wav, ogg, 5);
+        CAdec dec;
+        ASSERT_TRUE(dec.Open(ogg.c_str()));
+        ASSERT_GT(dec.DecodeToFile(out.c_str()), 0);
+        const Wav source = ReadWav(wav), got = ReadWav(out);
+        EXPECT_EQ(got.channels, channels);
+        EXPECT_EQ(got.mask, masks[channels]);
+        // the source channel each decoded channel follows most closely
+        const size_t frames = std::min(source.samples.size(), got.samples.size()) / static_cast<size_t>(channels);
+        for (int c = 0; c < channels; ++c) {
+            int best = -1;
+            double bestScore = 0;
+            for (int s = 0; s < channels; ++s) {
+                double score = 0;
+                for (size_t k = 2048; k + 2048 < frames; ++k) {
+                    score += double(got.samples[k * channels + c]) * source.samples[k * channels + s];
+                }
+                if (best < 0 || score > bestScore) best = s, bestScore = score;
+            }
+            EXPECT_EQ(best, c);
+        }
     }
 }
 

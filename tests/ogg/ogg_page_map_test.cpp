@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "adec.h"
-#include "ogg/ogg_page_map.h"
+#include "xiph/ogg_page_map.h"
 #include "support/test_support.h"
 
 namespace {
 
-using adec::ogg::OggPageMap;
+using adec::xiph::OggPageMap;
 using Bytes = std::vector<uint8_t>;
 
 // One page holding one packet of `size` bytes.

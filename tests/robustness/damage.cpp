@@ -75,6 +75,36 @@ void OggFields(const std::vector<uint8_t>& f, std::vector<Field>& out) {
     out.push_back({"ogg-last-granule-high", last.offset + 10, 4, false});
 }
 
+// The identification header's counts and mapping, the comment header's lengths (Opus in Ogg).
+void OpusFields(const std::vector<uint8_t>& f, std::vector<Field>& out) {
+    const auto pages = OggPages(f);
+    if (pages.size() < 2 || pages[0].bodySize < 19) return;
+    const size_t id = pages[0].offset + pages[0].headerSize;
+    out.push_back({"opus-channels", id + 9, 1, false});
+    out.push_back({"opus-pre-skip", id + 10, 2, false});
+    out.push_back({"opus-input-rate", id + 12, 4, false});
+    out.push_back({"opus-gain", id + 16, 2, false});
+    out.push_back({"opus-mapping-family", id + 18, 1, false});
+    if (pages[0].bodySize >= 22) {
+        out.push_back({"opus-streams", id + 19, 1, false});
+        out.push_back({"opus-coupled", id + 20, 1, false});
+        out.push_back({"opus-mapping", id + 21, 1, false});
+    }
+    const size_t tags = pages[1].offset + pages[1].headerSize;
+    const size_t end = tags + pages[1].bodySize;
+    if (tags + 12 <= end) {
+        out.push_back({"opus-vendor-length", tags + 8, 4, false});
+        const size_t vendor = f[tags + 8] | (f[tags + 9] << 8) | (f[tags + 10] << 16);
+        const size_t count = tags + 12 + vendor;
+        if (count + 8 <= end) {
+            out.push_back({"opus-comment-count", count, 4, false});
+            out.push_back({"opus-comment-length", count + 4, 4, false});
+        }
+    }
+    out.push_back({"opus-last-granule-low", pages.back().offset + 6, 4, false});
+    out.push_back({"opus-last-granule-high", pages.back().offset + 10, 4, false});
+}
+
 size_t Id3v2Size(const std::vector<uint8_t>& f) {
     if (f.size() < 10 || std::memcmp(f.data(), "ID3", 3) != 0) return 0;
     return 10 + ((f[6] & 0x7F) << 21 | (f[7] & 0x7F) << 14 | (f[8] & 0x7F) << 7 | (f[9] & 0x7F));
@@ -199,6 +229,34 @@ void ZeroedRanges(const std::vector<uint8_t>& v, bool ogg, std::vector<DamagedFi
     }
 }
 
+// FLAC: every metadata block's 24-bit length, the STREAMINFO rate and sample count, and the
+// VORBIS_COMMENT vendor length, comment count and first comment length.
+void FlacFields(const std::vector<uint8_t>& f, std::vector<Field>& out) {
+    if (f.size() < 8 || std::memcmp(f.data(), "fLaC", 4) != 0) return;
+    for (size_t pos = 4; pos + 4 <= f.size();) {
+        const uint8_t type = f[pos] & 0x7F;
+        const size_t length = (size_t{f[pos + 1]} << 16) | (size_t{f[pos + 2]} << 8) | f[pos + 3];
+        const std::string n = std::to_string(type);
+        out.push_back({"flac-block-" + n + "-length", pos + 1, 3, true});
+        const size_t body = pos + 4;
+        if (type == 0 && body + 18 <= f.size()) {
+            out.push_back({"flac-rate", body + 10, 3, true});
+            out.push_back({"flac-samples-high", body + 13, 1, true});
+            out.push_back({"flac-samples-low", body + 14, 4, true});
+        }
+        if (type == 4 && body + 8 <= f.size()) {
+            out.push_back({"flac-vendor-length", body, 4, false});
+            const size_t vendor = f[body] | (f[body + 1] << 8) | (f[body + 2] << 16);
+            if (body + 4 + vendor + 8 <= f.size()) {
+                out.push_back({"flac-comment-count", body + 4 + vendor, 4, false});
+                out.push_back({"flac-comment-length", body + 8 + vendor, 4, false});
+            }
+        }
+        if ((f[pos] & 0x80) != 0) break;
+        pos = body + length;
+    }
+}
+
 void HugeLengths(Format format, const std::vector<uint8_t>& v, std::vector<DamagedFile>& out) {
     for (const Field& field : LengthFields(format, v)) {
         const uint32_t max = field.width == 4 ? 0xFFFFFFFFu : (1u << (8 * field.width)) - 1;
@@ -207,7 +265,7 @@ void HugeLengths(Format format, const std::vector<uint8_t>& v, std::vector<Damag
             if (value == old) continue;
             DamagedFile d{field.what + "-" + std::to_string(value), v};
             WriteField(d.bytes, field, value & max);
-            if (format == Format::Ogg) RefreshOggChecksums(d.bytes);
+            if (format == Format::Ogg || format == Format::Opus) RefreshOggChecksums(d.bytes);
             out.push_back(std::move(d));
         }
     }
@@ -219,9 +277,11 @@ std::vector<Field> LengthFields(Format format, const std::vector<uint8_t>& file)
     std::vector<Field> out;
     switch (format) {
         case Format::Ogg: OggFields(file, out); break;
+        case Format::Opus: OpusFields(file, out); break;
         case Format::Mp3: Id3Fields(file, out); Mp3Fields(file, out); break;
         case Format::Aac: Id3Fields(file, out); AdtsFields(file, out); break;
         case Format::Mp4: Mp4Boxes(file, 0, file.size(), 0, out); break;
+        case Format::Flac: FlacFields(file, out); break;
     }
     return out;
 }
@@ -237,7 +297,7 @@ void RefreshOggChecksums(std::vector<uint8_t>& file) {
 std::vector<DamagedFile> Damage(Format format, const std::vector<uint8_t>& valid) {
     std::vector<DamagedFile> out;
     if (valid.empty()) return out;
-    const bool ogg = format == Format::Ogg;
+    const bool ogg = format == Format::Ogg || format == Format::Opus;
     Truncations(valid, out);
     BitFlips(valid, ogg, out);
     ZeroedRanges(valid, ogg, out);

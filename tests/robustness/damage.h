@@ -8,7 +8,7 @@
 
 namespace adec_robust {
 
-enum class Format { Ogg, Mp3, Aac, Mp4 };
+enum class Format { Ogg, Mp3, Aac, Mp4, Flac, Opus };
 
 struct DamagedFile {
     std::string name;  // what was done to the source, e.g. "truncate-27"

@@ -30,11 +30,16 @@ protected:
         adec_test::SynthWav(Wav("s22"), 0.5, 22050, 2);
         adec_test::EncodeOgg(Wav("m8"), dir_->File("tagged.ogg"), 0, "-t Title -a Artist -G Rock -d 1999 -N 3");
         adec_test::EncodeOgg(Wav("s22"), dir_->File("stereo.ogg"), 0);
+        Make("opusenc --quiet --bitrate 12 --title Title --artist Artist --date 1999 " + In("m8") + " " + Out("tagged.opus"));
+        adec_test::SynthWav(Wav("c6"), 0.3, 8000, 6);
+        Make("opusenc --quiet --bitrate 48 " + In("c6") + " " + Out("six.opus"));
         Make("lame --quiet -b 32 --tt Title --ta Artist --ty 2001 --tn 5 --add-id3v2 " + In("m8") + " " + Out("tagged.mp3"));
         Make("lame --quiet -V 9 --id3v1-only --tt Title " + In("s22") + " " + Out("vbr.mp3"));
         Make("ffmpeg -v quiet -i " + In("s22") + " -c:a aac -b:a 32k -f adts " + Out("stereo.aac"));
         Make("ffmpeg -v quiet -i " + In("m8") + " -c:a aac -b:a 16k -metadata title=Title -metadata artist=Artist " +
              Out("tagged.m4a"));
+        Make("flac -s --padding=64 -T TITLE=Title -T ARTIST=Artist -T DATE=1999 -o " + Out("tagged.flac") + " " + In("m8"));
+        Make("flac -s --ogg -T TITLE=Title -o " + Out("stereo.oga") + " " + In("s22"));
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -88,6 +93,11 @@ TEST_F(DamagedFiles, Ogg) {
     CheckDamagedCopies("stereo.ogg", Format::Ogg);
 }
 
+TEST_F(DamagedFiles, Opus) {
+    CheckDamagedCopies("tagged.opus", Format::Opus);
+    CheckDamagedCopies("six.opus", Format::Opus);
+}
+
 TEST_F(DamagedFiles, Mp3) {
     CheckDamagedCopies("tagged.mp3", Format::Mp3);
     CheckDamagedCopies("vbr.mp3", Format::Mp3);
@@ -97,17 +107,24 @@ TEST_F(DamagedFiles, RawAac) { CheckDamagedCopies("stereo.aac", Format::Aac); }
 
 TEST_F(DamagedFiles, Mp4) { CheckDamagedCopies("tagged.m4a", Format::Mp4); }
 
+TEST_F(DamagedFiles, Flac) {
+    CheckDamagedCopies("tagged.flac", Format::Flac);
+    CheckDamagedCopies("stereo.oga", Format::Ogg);
+}
+
 // Each valid file, and a few damaged copies of it, named as every other format.
 TEST_F(DamagedFiles, SwappedExtensions) {
     const Source sources[] = {{"tagged.ogg", Format::Ogg, ".ogg"},
                               {"tagged.mp3", Format::Mp3, ".mp3"},
                               {"stereo.aac", Format::Aac, ".aac"},
-                              {"tagged.m4a", Format::Mp4, ".m4a"}};
+                              {"tagged.m4a", Format::Mp4, ".m4a"},
+                              {"tagged.flac", Format::Flac, ".flac"},
+                              {"tagged.opus", Format::Opus, ".opus"}};
     std::vector<std::string> failures;
     for (const Source& s : sources) {
         const auto valid = adec_test::ReadFile(dir_->File(s.name));
         const auto damaged = adec_robust::Damage(s.format, valid);
-        for (const char* extension : {".ogg", ".mp3", ".aac", ".m4a", ".mp4", ".wav"}) {
+        for (const char* extension : {".ogg", ".mp3", ".aac", ".m4a", ".mp4", ".wav", ".flac", ".opus"}) {
             if (s.extension == extension) continue;
             Check(s.name + "-as", valid, extension, failures);
             for (size_t i = 0; i < damaged.size(); i += 9) Check(s.name + "-" + damaged[i].name + "-as", damaged[i].bytes, extension, failures);

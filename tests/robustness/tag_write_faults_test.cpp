@@ -88,6 +88,9 @@ protected:
         Make("lame --quiet -b 64 --tt Title --ta Artist --add-id3v2 " + wav + " " + Out("s.mp3"));
         Make("ffmpeg -v quiet -i " + wav + " -c:a aac -b:a 32k -f adts " + Out("s.aac"));
         Make("ffmpeg -v quiet -i " + wav + " -c:a aac -b:a 32k -metadata title=Title " + Out("s.m4a"));
+        // no padding: the new tags cannot be written in place
+        Make("flac -s --no-padding -T TITLE=Title -o " + Out("s.flac") + " " + wav);
+        Make("opusenc --quiet --bitrate 24 --title Title --artist Artist " + wav + " " + Out("s.opus"));
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -96,7 +99,7 @@ protected:
     static std::string Out(const std::string& n) { return adec_test::Quote(dir_->File(n)); }
     static void Make(const std::string& command) { ASSERT_EQ(adec_test::Run(command), 0) << command; }
 
-    static std::vector<std::string> Sources() { return {"s.ogg", "s.mp3", "s.aac", "s.m4a"}; }
+    static std::vector<std::string> Sources() { return {"s.ogg", "s.mp3", "s.aac", "s.m4a", "s.flac", "s.opus"}; }
 
     // A fresh folder holding a copy of the source.
     static std::string CopyInto(const std::string& folder, const std::string& source) {

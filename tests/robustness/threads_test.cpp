@@ -81,11 +81,13 @@ TEST(Threads, ConcurrentCallsMatchASequentialRun) {
     ASSERT_EQ(adec_test::Run("lame --quiet -b 96 --tt Title --add-id3v2 " + wav + " " + adec_test::Quote(dir.File("s.mp3"))), 0);
     ASSERT_EQ(adec_test::Run("ffmpeg -v quiet -i " + wav + " -c:a aac -b:a 48k -f adts " + adec_test::Quote(dir.File("s.aac"))), 0);
     ASSERT_EQ(adec_test::Run("ffmpeg -v quiet -i " + wav + " -c:a aac -b:a 48k " + adec_test::Quote(dir.File("s.m4a"))), 0);
+    ASSERT_EQ(adec_test::Run("flac -s -T TITLE=Title -o " + adec_test::Quote(dir.File("s.flac")) + " " + wav), 0);
+    ASSERT_EQ(adec_test::Run("opusenc --quiet --bitrate 48 " + wav + " " + adec_test::Quote(dir.File("s.opus"))), 0);
     auto broken = adec_test::ReadFile(dir.File("s.ogg"));
     broken.resize(broken.size() / 3);
     adec_test::WriteFile(dir.File("broken.ogg"), broken);
     const std::vector<std::string> files = {dir.File("long.ogg"), dir.File("m.ogg"),   dir.File("s.ogg"),   dir.File("six.ogg"),
-                                            dir.File("s.mp3"),   dir.File("s.aac"),   dir.File("s.m4a"),
+                                            dir.File("s.mp3"),   dir.File("s.aac"),   dir.File("s.m4a"),   dir.File("s.flac"),   dir.File("s.opus"),
                                             dir.File("broken.ogg"), dir.File("missing.ogg")};
     std::vector<Results> expected;
     for (const auto& f : files) expected.push_back(RunCalls(f));

@@ -145,13 +145,19 @@ TEST(PcmOutput, InPlaceWritesKeepTheLimitAndTheStretch) {
     adec::util::ReleaseDataBlock(block);
 }
 
-TEST(PcmOutput, RefusesStretchesPastABlockAndFormatsWithoutChannels) {
+// A stretch longer than a block holds is what a block holds: it is taken, never refused (its
+// byte size once overflowed), and an unpadded one ends with the stream.
+TEST(PcmOutput, CapsStretchesPastABlockAndRefusesFormatsWithoutChannels) {
     PcmOutput out(PcmTarget{});
     EXPECT_FALSE(out.Begin(PcmFormat{44100, 0, 0, -1}));
     EXPECT_FALSE(out.Begin(PcmFormat{0, 2, 0, -1}));
     ASSERT_TRUE(out.Begin(PcmFormat{48000, 2, 0, -1}));
-    EXPECT_FALSE(out.SetStretch(0, uint64_t{1} << 30, true));  // 4 GiB of PCM
-    EXPECT_TRUE(out.SetStretch(0, 48000 * 60, true));
+    ASSERT_TRUE(out.SetStretch(0, uint64_t{1} << 40, false));  // 4 TiB of PCM asked for
+    const std::vector<int16_t> frames = Ramp(4800, 2);
+    ASSERT_TRUE(out.Write(frames.data(), frames.size()));
+    EXPECT_FALSE(out.Full());
+    ASSERT_TRUE(out.Finish());
+    EXPECT_EQ(out.PcmBytes(), frames.size() * 2);
 }
 
 // A WAV target: the down-mix, the header true to what was written (checked by sox), and what

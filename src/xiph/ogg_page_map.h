@@ -1,15 +1,15 @@
 #pragma once
 // Where the real Ogg pages of a file lie. libvorbisfile looks for the last page by scanning
 // backwards in growing stretches that each run to the end of the file, checksumming every
-// "OggS" on the way: 1 MB of such capture patterns behind the headers took it 17 s. Reads
-// through the map see zeros in place of the bytes that lie in no page, which libogg skips
-// as the junk they are, and at no cost.
+// "OggS" on the way: 1 MB of such capture patterns behind the headers took it 17 s, and
+// libopusfile 1.4 s. Reads through the map see zeros in place of the bytes that lie in no page,
+// which libogg skips as the junk they are, and at no cost.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-namespace adec::ogg {
+namespace adec::xiph {
 
 // Checksum work the search for pages may do, beyond once over the file: real files, damaged
 // or not, need only that once; capture patterns packed to need more are taken for no pages.
@@ -35,4 +35,4 @@ private:
     bool everything_ = false;
 };
 
-}  // namespace adec::ogg
+}  // namespace adec::xiph

@@ -1,4 +1,4 @@
-#include "ogg/ogg_page_map.h"
+#include "xiph/ogg_page_map.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,13 +6,8 @@
 
 #include "xiph/ogg_pages.h"
 
-namespace adec::ogg {
+namespace adec::xiph {
 namespace {
-
-using xiph::ChecksumValid;
-using xiph::kMaxSegments;
-using xiph::kPageHeaderBytes;
-using xiph::PageAt;
 
 constexpr uint8_t kCapture[] = {'O', 'g', 'g', 'S'};
 constexpr size_t kMaxPageBytes = kPageHeaderBytes + kMaxSegments + kMaxSegments * 255;
@@ -107,4 +102,4 @@ void OggPageMap::BlankNonPageBytes(uint64_t pos, uint8_t* buf, size_t n) const {
     if (blankFrom < end) std::memset(buf + (blankFrom - pos), 0, static_cast<size_t>(end - blankFrom));
 }
 
-}  // namespace adec::ogg
+}  // namespace adec::xiph
