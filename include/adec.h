@@ -103,7 +103,10 @@ typedef struct TMetaDataW {
     uint8_t Padding3[3];
 } TMetaDataW;
 
-/* Decoded PCM: 16-bit signed little-endian. Release with FreeDataBlock. */
+/* Decoded PCM: 16-bit signed little-endian. Who releases it depends on who made it:
+ * the block ProcessFile fills is the caller's own record, so only its Data is released,
+ * with FreeBuffer (never FreeDataBlock); a block CAdec::DecodeToMemory(_partly) returns
+ * is released whole with FreeDataBlock. */
 typedef struct tDataBlock {
     int32_t Length;
     uint8_t* Data;
@@ -154,6 +157,107 @@ typedef struct __attribute__((packed)) TPcmFormat {
     uint16_t BitsPerSample;
     uint16_t ExtraSize;
 } TPcmFormat;
+
+/* Results of the exports from AdecReadMetaData on (and of UpdateFileExA). The values 0, 1
+ * and 2 mean what UpdateFile's results mean. A result a caller does not know means failure. */
+enum {
+    ADEC_OK = 0,
+    ADEC_E_OPEN = 1,      /* the input cannot be opened (missing, no permission, a folder, a dangling
+                             link); *sysErrno holds the system's error number */
+    ADEC_E_WRITE = 2,     /* an output (WAV file, the file's new tags) could not be written; the
+                             output is left as it was; *sysErrno holds the system's reason when it gave
+                             one (EMLINK: the file has other hard links and the tags need more room) */
+    ADEC_E_FORMAT = 3,    /* the input is not in a format the library reads */
+    ADEC_E_DAMAGED = 4,   /* the format is known but nothing (or no sample of a stretch) could be decoded */
+    ADEC_E_NO_MEMORY = 5, /* out of memory */
+    ADEC_E_ARGUMENT = 6,  /* a null pointer, an unknown flag, a stretch that is not one, a path not UTF-8/16 */
+    ADEC_E_SAME_FILE = 7  /* the output names the input (the same file through any path or link) */
+};
+
+/* Flags of AdecDecode and AdecDecodeToWav. */
+enum {
+    ADEC_DECODE_MONO = 0x01 /* one channel: stereo is down-mixed, more channels give the mean of all but LFE */
+};
+
+/* Flags of TMetaDataExt. */
+enum {
+    ADEC_META_DURATION_ESTIMATED = 0x01 /* Duration and Bitrate are estimated (an MP3 with no VBR header
+                                           whose frames' bit rates vary) */
+};
+
+/* What AdecReadMetaData tells beside the record. The caller sets StructSize to
+ * sizeof(TMetaDataExt); the library writes no byte beyond it, so the record can grow. 64 bytes. */
+typedef struct TMetaDataExt {
+    uint32_t StructSize;
+    int32_t SourceBitsPerSample; /* bits per sample the source stores; 0 for lossy formats (all the
+                                    formats read today), which store none */
+    uint32_t Flags;              /* ADEC_META_... bits */
+    uint8_t Reserved[52];
+} TMetaDataExt;
+
+/* PCM decoded by AdecDecode: interleaved 16-bit signed frames, channels in WAV order
+ * (front left, front right, centre, LFE, back left, back right, ...). Release Samples with
+ * FreeBuffer. */
+typedef struct TPcmBlock {
+    int16_t* Samples;
+    int64_t FrameCount; /* frames; FrameCount * Channels samples */
+    int32_t SampleRate;
+    int32_t Channels;
+} TPcmBlock;
+
+/* A diagnostic: the library's text for a problem with a file (e.g. "Error opening file: x",
+ * "ERROR: Failed to open input file: ..."), without line end; `path` is the file the call works
+ * on (UTF-8, "" when none) and `code` the ADEC_E_... cause it reports. */
+typedef void (*AdecDiagnosticFn)(void* context, const char* path, int code, const char* message);
+
+enum {
+    ADEC_DIAGNOSTICS_STDERR = 0,  /* the default: one line on standard error */
+    ADEC_DIAGNOSTICS_SILENT = 1,  /* nothing */
+    ADEC_DIAGNOSTICS_CALLBACK = 2 /* callback(context, path, code, message), on the thread whose call
+                                     met the problem, before that call returns */
+};
+
+/* Where the library's diagnostics go. Process-wide: set it once, before any other call, and
+ * not while other threads are inside the library. The callback must not call the library.
+ * ADEC_OK, or ADEC_E_ARGUMENT (unknown mode, or CALLBACK without a callback; nothing changes). */
+ADEC_API int AdecSetDiagnostics(int mode, AdecDiagnosticFn callback, void* context);
+
+/* Reads the metadata record of the file at `path` (UTF-8, or UTF-16 for the W form; any length)
+ * without decoding the audio: what ProcessFile fills, at the cost of reading the tags and
+ * headers. meta->FilePath holds the path when it fits its field (else it is empty). `ext` and
+ * `sysErrno` may be null. ADEC_OK, ADEC_E_OPEN, ADEC_E_FORMAT, ADEC_E_ARGUMENT, ADEC_E_NO_MEMORY.
+ * On failure *meta is zeroed. */
+ADEC_API int AdecReadMetaData(const char* path, TMetaData* meta, TMetaDataExt* ext, int* sysErrno);
+ADEC_API int AdecReadMetaDataW(const adec_char16* path, TMetaData* meta, TMetaDataExt* ext, int* sysErrno);
+
+/* Decodes the file to memory: every channel, or one with ADEC_DECODE_MONO; the whole file when
+ * firstSecond and seconds are 0, else the stretch of `seconds` seconds from second
+ * `firstSecond` (counted from 1; a stretch reaching past the end ends with the file). `meta`
+ * (may be null) receives the record. ADEC_OK; ADEC_E_OPEN, ADEC_E_FORMAT, ADEC_E_DAMAGED (nothing
+ * decoded, e.g. a stretch starting after the end), ADEC_E_NO_MEMORY, ADEC_E_ARGUMENT. On failure
+ * *pcm is zeroed and nothing is handed out. */
+ADEC_API int AdecDecode(const char* path, uint32_t flags, int32_t firstSecond, int32_t seconds, TMetaData* meta,
+                        TPcmBlock* pcm, int* sysErrno);
+ADEC_API int AdecDecodeW(const adec_char16* path, uint32_t flags, int32_t firstSecond, int32_t seconds,
+                         TMetaData* meta, TPcmBlock* pcm, int* sysErrno);
+
+/* Decodes the file (as AdecDecode) into a 16-bit WAV file at `wavPath`: a 44-byte header for one
+ * and two channels, the extensible header with its channel mask for more. A regular file (or a
+ * new one) is written beside itself under a temporary name and renamed into place when complete,
+ * so a failure leaves no partial file and an existing file as it was; anything else (a pipe,
+ * /dev/stdout) is written directly. Results as AdecDecode, plus ADEC_E_WRITE and ADEC_E_SAME_FILE
+ * (sysErrno then holds the output's reason). */
+ADEC_API int AdecDecodeToWav(const char* path, const char* wavPath, uint32_t flags, int32_t firstSecond,
+                             int32_t seconds, TMetaData* meta, int* sysErrno);
+ADEC_API int AdecDecodeToWavW(const adec_char16* path, const adec_char16* wavPath, uint32_t flags,
+                              int32_t firstSecond, int32_t seconds, TMetaData* meta, int* sysErrno);
+
+/* UpdateFile and UpdateFileEx with the UTF-8 record: the file named by meta->FilePath gets the
+ * record's tags. UpdateFileA has UpdateFile's results (0, 1, 2); UpdateFileExA returns ADEC_OK,
+ * ADEC_E_OPEN, ADEC_E_WRITE (the file is unchanged), ADEC_E_FORMAT, ADEC_E_ARGUMENT with the
+ * system's reason in *sysErrno (may be null). */
+ADEC_API int UpdateFileA(const TMetaData* meta);
+ADEC_API int UpdateFileExA(const TMetaData* meta, uint32_t fields, int* sysErrno);
 
 /* Decodes the whole file to memory (one channel for mono and stereo sources). */
 ADEC_API int ProcessFile(TMetaData* meta, tDataBlock* block);

@@ -67,6 +67,8 @@ static_assert(offsetof(tDataBlock, Data) == alignof(void*) * ((sizeof(int32_t) +
 // A 32-bit build gives callers exactly the classic layouts.
 #include <cstdint>
 #if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(TPcmBlock) == 20);
+ADEC_AT(TPcmBlock, FrameCount, 4);
 static_assert(sizeof(tDataBlock) == 8);
 ADEC_AT(tDataBlock, Length, 0);
 ADEC_AT(tDataBlock, Data, 4);
@@ -82,8 +84,13 @@ ADEC_AT(TCodeList, Count, 0);
 ADEC_AT(TCodeList, Items, 4);
 #else
 static_assert(sizeof(tDataBlock) == 16 && offsetof(tDataBlock, Data) == 8);
+static_assert(sizeof(TPcmBlock) == 24 && offsetof(TPcmBlock, FrameCount) == 8);
 static_assert(sizeof(TSampleBlock) == 16 && offsetof(TSampleBlock, Samples) == 8);
 static_assert(sizeof(TFrameValues) == 24 && offsetof(TFrameValues, Band2Values) == 8 &&
               offsetof(TFrameValues, Band1Values) == 16);
 static_assert(sizeof(TCodeList) == 16 && offsetof(TCodeList, Items) == 8);
 #endif
+
+static_assert(sizeof(TMetaDataExt) == 64);
+ADEC_AT(TMetaDataExt, SourceBitsPerSample, 4);
+ADEC_AT(TMetaDataExt, Flags, 8);
