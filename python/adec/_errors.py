@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import errno as _errno
 import os
-from typing import Optional, Type
+from typing import List, Optional, Type
 
 
 class Error(Exception):
@@ -18,6 +18,7 @@ class Error(Exception):
         self.message = message
         self.path = path
         self.code = code
+        self.diagnostics: List[str] = []  # the library's own texts about this failure
 
     def __str__(self) -> str:
         if self.path is None:
@@ -49,6 +50,7 @@ class OpenError(Error, OSError):
         self.message = message
         self.path = path
         self.code = code
+        self.diagnostics: List[str] = []  # the library's own texts about this failure
 
     def __str__(self) -> str:
         return Error.__str__(self)
@@ -75,6 +77,7 @@ class TagWriteError(Error, OSError):
         self.message = message
         self.path = path
         self.code = code
+        self.diagnostics: List[str] = []  # the library's own texts about this failure
 
     def __str__(self) -> str:
         return Error.__str__(self)
