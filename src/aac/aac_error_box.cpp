@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/error_report.h"
+
 namespace adec::aac {
 namespace {
 
@@ -31,6 +33,14 @@ void AppendErrno(char* message, size_t capacity) {
     errno = 0;
 }
 
+// The cause a message reports, by its text.
+int CauseOf(const char* message) {
+    if (std::strncmp(message, "Error opening file", 18) == 0) return ADEC_E_OPEN;
+    if (std::strncmp(message, "Unable to find correct AAC", 26) == 0) return ADEC_E_FORMAT;
+    if (std::strncmp(message, "Error initializing decoder", 26) == 0) return ADEC_E_FORMAT;
+    return ADEC_E_DAMAGED;
+}
+
 }  // namespace
 
 void ShowErrorBox(const char* format, ...) {
@@ -47,7 +57,9 @@ void ShowErrorBox(const char* format, ...) {
     TrimLineEnd(message);
     AppendErrno(message, sizeof message);
     const bool prefixed = std::strncmp(message, "Error", 5) == 0;
-    std::fprintf(stderr, "%s%s\n", prefixed ? "" : "Error: ", message);
+    char line[kMessageCapacity + 8];
+    std::snprintf(line, sizeof line, "%s%s\n", prefixed ? "" : "Error: ", message);
+    platform::Diagnose(CauseOf(message), line);
 }
 
 }  // namespace adec::aac

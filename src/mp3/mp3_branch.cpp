@@ -14,6 +14,8 @@ namespace {
 
 constexpr int32_t kInt32Max = 0x7FFFFFFF;
 
+thread_local bool tDurationEstimated = false;
+
 // The stream is large (frame buffer, decoder state): it lives on the heap.
 std::unique_ptr<TMp3Stream> NewStream() { return std::make_unique<TMp3Stream>(); }
 
@@ -30,6 +32,7 @@ bool FillFormat(const char* path, TMetaData* meta) {
     meta->CodecType = static_cast<uint8_t>(stream->VersionNumber());
     platform::CopyUtf8Field(meta->FormatName, sizeof meta->FormatName, stream->VersionText());
     meta->BitrateMode = stream->IsVbr() ? ADEC_BITRATE_VARIABLE : ADEC_BITRATE_CONSTANT;
+    tDurationEstimated = stream->DurationEstimated();
     return true;
 }
 
@@ -64,6 +67,12 @@ int DecodeToFile(const char* path, const char* outPath) { return NewStream()->De
 
 int DecodeToFile_Mono(const char* path, const char* outPath) {
     return NewStream()->DecodeToMonoWavFile(path, outPath);
+}
+
+bool TakeDurationEstimated() {
+    const bool estimated = tDurationEstimated;
+    tDurationEstimated = false;
+    return estimated;
 }
 
 tDataBlock* DecodeToMemory(const char* path) { return DecodeToBlock(path, 0, -1); }

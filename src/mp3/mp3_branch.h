@@ -12,4 +12,8 @@ int DecodeToFile_Mono(const char* path, const char* outPath);
 tDataBlock* DecodeToMemory(const char* path);
 tDataBlock* DecodeToMemory_partly(const char* path, int firstSecond, int lengthSeconds);
 
+// True when the calling thread's last FillMetaData estimated Duration and Bitrate from
+// sampled frames (no VBR header, varying bit rates); clears the note.
+bool TakeDurationEstimated();
+
 }  // namespace adec::mp3

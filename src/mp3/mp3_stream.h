@@ -62,6 +62,8 @@ public:
     int VersionNumber() const { return versionCode_ + 1; }
     const char* VersionText() const;
     bool IsVbr() const { return vbr_; }
+    // True when Duration and Bitrate were estimated from frames sampled across the file.
+    bool DurationEstimated() const { return estimated_; }
     int FrameCount() const { return frameCount_; }
     int SamplesPerFrame() const { return samplesPerFrame_; }
     int64_t FirstFrameOffset() const { return firstFrameOffset_; }
@@ -115,6 +117,7 @@ private:
     int bitrate_ = 0;
     int frameCount_ = 0;
     bool vbr_ = false;
+    bool estimated_ = false;
     int duration_ = 0;
     int samplesPerFrame_ = 0;
     int framesPerBatch_ = 0;

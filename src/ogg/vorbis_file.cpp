@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 #include "ogg/ogg_page_map.h"
+#include "platform/error_report.h"
 
 namespace adec::ogg {
 namespace {
@@ -94,6 +96,13 @@ int ClosePages(void* datasource) {
 
 constexpr ov_callbacks kPageCallbacks = {ReadPages, SeekPages, ClosePages, TellPages};
 
+void ReportOpenFailure(int code) {
+    std::string line = "ERROR: Failed to open input file: ";
+    line += std::strerror(code);
+    line += '\n';
+    platform::Diagnose(ADEC_E_OPEN, line.c_str());
+}
+
 }  // namespace
 
 VorbisFile::~VorbisFile() {
@@ -103,13 +112,13 @@ VorbisFile::~VorbisFile() {
 VorbisFile::OpenResult VorbisFile::Open(const char* path, bool reportNotVorbis) {
     FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
-        std::fprintf(stderr, "ERROR: Failed to open input file: %s\n", std::strerror(errno));
+        ReportOpenFailure(errno);
         return OpenResult::CannotOpen;
     }
     struct stat st {};
     if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         // a folder or device is no input file
-        std::fprintf(stderr, "ERROR: Failed to open input file: %s\n", std::strerror(EISDIR));
+        ReportOpenFailure(EISDIR);
         std::fclose(f);
         return OpenResult::CannotOpen;
     }
@@ -119,7 +128,7 @@ VorbisFile::OpenResult VorbisFile::Open(const char* path, bool reportNotVorbis) 
     source->size = static_cast<uint64_t>(std::max<int64_t>(fileSize_, 0));
     if (ov_open_callbacks(source, &vf_, nullptr, 0, kPageCallbacks) < 0) {
         // on failure the stream is still ours to close
-        if (reportNotVorbis) std::fprintf(stderr, "ERROR: Failed to open input as vorbis\n");
+        if (reportNotVorbis) platform::Diagnose(ADEC_E_FORMAT, "ERROR: Failed to open input as vorbis\n");
         ClosePages(source);
         return OpenResult::NotVorbis;
     }
