@@ -271,6 +271,10 @@ def waveform(path: PathLike, rate_limit: int = 16000) -> Waveform:
     if rc != 0:
         raise _diagnose(path, rc, call.messages)
     data = owned_array(samples.Samples, samples.Count, np.int16)
+    if data.size == 0:  # the library reports an empty decode as success; read() calls it damaged too
+        e = DamagedFileError("damaged: nothing could be decoded", os.fspath(path), rc)
+        e.diagnostics = call.messages
+        raise e
     decimation = counts.Decimation or 1
     return Waveform(info=info_from_record(meta, os.fspath(path)), samples=data, decimation=decimation,
                     rate_limit=counts.RateLimit, kept_rate=meta.SampleRate // decimation,
