@@ -284,6 +284,15 @@ ADEC_API int ProcessFileEx(TMetaDataW* meta, TFrameValues* values, TCodeList* en
 ADEC_API int ProcessFileA(TMetaData* meta, TFrameValues* values, TCodeList* envelopeCodes, TCodeList* featureCodes,
                           const TIndexParams* params);
 
+/* Runs the indexer over the whole file, not only its first (AnalysisMs + WindowMs) / 1000 s:
+ * the same codes as ProcessFileA gives over the whole one-channel decode, positions in FrameMs
+ * frames from the start of the file (AnalysisMs is not used). The decode is analysed in
+ * overlapping stretches, so the indexer's memory stays bounded whatever the length; the decoded
+ * one-channel PCM itself is held once (2 bytes per sample). `frames` (may be NULL) receives the
+ * number of frames decoded. Results as ProcessFileA; release the Items with FreeBuffer. */
+ADEC_API int ProcessFileCodes(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* featureCodes,
+                              const TIndexParams* params, int32_t* frames);
+
 /* Releases any buffer handed out by an export. */
 ADEC_API void FreeBuffer(void* buffer);
 /* Releases a block returned by CAdec (its data, then the record). */
