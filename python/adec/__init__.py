@@ -24,3 +24,11 @@ __all__ = [
     "Info", "Index", "IndexParams", "Waveform", "Codec", "BitrateMode", "ScanResult",
     "info", "read", "write_tags", "index", "waveform", "scan",
 ]
+
+
+def __getattr__(name: str):
+    # The store (and with it libadecstore and SQLite) is loaded only when first used.
+    if name in ("Store", "StoreError", "track_codes"):
+        from . import store
+        return getattr(store, name)
+    raise AttributeError(f"module 'adec' has no attribute {name!r}")
