@@ -286,7 +286,8 @@ ADEC_API int ProcessFileA(TMetaData* meta, TFrameValues* values, TCodeList* enve
 
 /* Runs the indexer over the whole file, not only its first (AnalysisMs + WindowMs) / 1000 s:
  * the same codes as ProcessFileA gives over the whole one-channel decode, positions in FrameMs
- * frames from the start of the file (AnalysisMs is not used). The decode is analysed in
+ * frames from the start of the file, in position order (AnalysisMs and CodeSpanMs are not used;
+ * FrameMs must be 100 and WindowMs 3000, the analysis's own, else the result is 1). The decode is analysed in
  * overlapping stretches, so the indexer's memory stays bounded whatever the length; the decoded
  * one-channel PCM itself is held once (2 bytes per sample). `frames` (may be NULL) receives the
  * number of frames decoded. Results as ProcessFileA; release the Items with FreeBuffer. */

@@ -183,10 +183,10 @@ ADEC_STORE_API int adec_store_query_codes(adec_store* store, const TCodeList* en
 ADEC_STORE_API void adec_store_free_matches(adec_store_matches* matches);
 
 /* Groups of stored tracks that hold the same recording. Release with adec_store_free_dups. */
-ADEC_STORE_API int adec_store_dups(adec_store* store, adec_store_dups** out);
+ADEC_STORE_API int adec_store_find_dups(adec_store* store, adec_store_dups** out);
 ADEC_STORE_API void adec_store_free_dups(adec_store_dups* dups);
 
-ADEC_STORE_API int adec_store_stats(adec_store* store, adec_store_stats* out);
+ADEC_STORE_API int adec_store_get_stats(adec_store* store, adec_store_stats* out);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "adec.h"
 #include "facade/quality.h"
+#include "api/track_codes.h"
 #include "facade/record_convert.h"
 #include "indexer/indexator.h"
 
@@ -161,6 +163,40 @@ int ProcessFileAImpl(TMetaData* meta, TFrameValues* values, TCodeList* envelopeC
     return 0;
 }
 
+ArrayPtr CopyPairs(const std::vector<int32_t>& pairs) {
+    ArrayPtr items = NewArray(static_cast<int>(pairs.size()));
+    if (!pairs.empty()) std::memcpy(items.get(), pairs.data(), pairs.size() * sizeof(int32_t));
+    return items;
+}
+
+int ProcessFileCodesImpl(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* featureCodes,
+                         const TIndexParams& params, int32_t* frames) {
+    char path[kPathBytes];
+    if (!adec::facade::CopyPathField(meta->FilePath, path)) return 1;
+    CAdec dec;
+    if (!dec.Open(path)) return 1;
+    dec.FillMetaData(meta);
+    std::memcpy(meta->FilePath, path, kPathBytes);
+    if (!FormatKnown(*meta)) return 1;
+    BlockPtr block(dec.DecodeToMemory());
+    if (block == nullptr || block->Data == nullptr || block->Length < 2) return kNoBlockNarrow;
+    adec::facade::ClassifyQuality(meta);
+    const TPcmFormat format = PcmFormatOf(*meta);
+    adec::api::TrackCodes codes;
+    const int rc = adec::api::CodeWholeTrack(reinterpret_cast<const int16_t*>(block->Data), block->Length / 2, format,
+                                             params, adec::api::StretchLayout{}, codes);
+    block.reset();
+    if (rc != 0) return rc;
+    ArrayPtr envelope = CopyPairs(codes.envelope);
+    ArrayPtr feature = CopyPairs(codes.feature);
+    envelopeCodes->Count = static_cast<int32_t>(codes.envelope.size());
+    envelopeCodes->Items = envelope.release();
+    featureCodes->Count = static_cast<int32_t>(codes.feature.size());
+    featureCodes->Items = feature.release();
+    if (frames != nullptr) *frames = codes.frames;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -180,6 +216,19 @@ ADEC_API int ProcessFileA(TMetaData* meta, TFrameValues* values, TCodeList* enve
     if (!ArgumentsUsable(meta, values, envelopeCodes, featureCodes, params)) return 1;
     try {
         return ProcessFileAImpl(meta, values, envelopeCodes, featureCodes, *params);
+    } catch (...) {
+        return 1;
+    }
+}
+
+// Positions count frames only with the analysis's own frame and window (100 ms, 3 s).
+ADEC_API int ProcessFileCodes(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* featureCodes,
+                              const TIndexParams* params, int32_t* frames) {
+    if (meta == nullptr || envelopeCodes == nullptr || featureCodes == nullptr || params == nullptr ||
+        params->FrameMs != 100 || params->WindowMs != 3000)
+        return 1;
+    try {
+        return ProcessFileCodesImpl(meta, envelopeCodes, featureCodes, *params, frames);
     } catch (...) {
         return 1;
     }
