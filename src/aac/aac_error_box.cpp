@@ -33,9 +33,10 @@ void AppendErrno(char* message, size_t capacity) {
     errno = 0;
 }
 
-// The cause a message reports, by its text.
-int CauseOf(const char* message) {
-    if (std::strncmp(message, "Error opening file", 18) == 0) return ADEC_E_OPEN;
+// The cause a message reports, by its text: "Error opening file" with a pending error
+// number is a file that did not open, without one a file that opened but is no MP4 or AAC.
+int CauseOf(const char* message, bool errnoPending) {
+    if (std::strncmp(message, "Error opening file", 18) == 0) return errnoPending ? ADEC_E_OPEN : ADEC_E_FORMAT;
     if (std::strncmp(message, "Unable to find correct AAC", 26) == 0) return ADEC_E_FORMAT;
     if (std::strncmp(message, "Error initializing decoder", 26) == 0) return ADEC_E_FORMAT;
     return ADEC_E_DAMAGED;
@@ -55,11 +56,12 @@ void ShowErrorBox(const char* format, ...) {
         va_end(args);
     }
     TrimLineEnd(message);
+    const int cause = CauseOf(message, errno != 0);
     AppendErrno(message, sizeof message);
     const bool prefixed = std::strncmp(message, "Error", 5) == 0;
     char line[kMessageCapacity + 8];
     std::snprintf(line, sizeof line, "%s%s\n", prefixed ? "" : "Error: ", message);
-    platform::Diagnose(CauseOf(message), line);
+    platform::Diagnose(cause, line);
 }
 
 }  // namespace adec::aac

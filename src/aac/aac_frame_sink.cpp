@@ -1,7 +1,6 @@
 #include "aac/aac_frame_sink.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "aac/aac_decoder.h"
 #include "aac/aac_error_box.h"
@@ -10,6 +9,8 @@ namespace adec::aac {
 namespace {
 
 constexpr unsigned long kMaxSampleRate = 192000;
+// The first reservation of a stretch: a 48-second stretch of 6 channels at 48 kHz fits.
+constexpr uint64_t kStretchReserveBytes = uint64_t{32} << 20;
 
 int LfeIndexOf(const NeAACDecFrameInfo& info, int32_t mask) {
     if (mask != 0) return kLfeIndexAfterReorder;
@@ -30,9 +31,11 @@ bool AacFrameSink::Open(const NeAACDecFrameInfo& info) {
     if (request_.mode == TAacDecodeRequest::Mode::Stretch) {
         const uint64_t perSecond = uint64_t{info.samplerate} * channels;
         start_ = perSecond * static_cast<uint64_t>(request_.firstSecond - 1);
-        want_ = perSecond * static_cast<uint64_t>(request_.lengthSeconds);
-        if (want_ * 2 > static_cast<uint64_t>(util::kMaxPcmBytes)) return false;
-        if (!request_.pcm->ReserveFor(static_cast<int64_t>(want_ * 2), util::kMaxPcmBytes)) return false;
+        // A stretch longer than the stream ends with it; no block holds more than kMaxPcmBytes.
+        const uint64_t most = static_cast<uint64_t>(util::kMaxPcmBytes) / 2 / channels * channels;
+        want_ = std::min(most, perSecond * static_cast<uint64_t>(request_.lengthSeconds));
+        const uint64_t reserve = std::min<uint64_t>(want_ * 2, kStretchReserveBytes);  // grows when a stream holds more
+        if (!request_.pcm->ReserveFor(static_cast<int64_t>(reserve), util::kMaxPcmBytes)) return false;
     }
     position_ = skippedFrames_ * skippedFrameLength_ * channels;
     const int32_t mask = AacChannelMask(static_cast<int>(channels), info.num_lfe_channels);
@@ -77,15 +80,8 @@ bool AacFrameSink::Take(const NeAACDecFrameInfo& info, const int16_t* samples) {
 
 void AacFrameSink::Finish() {
     if (!writer_) return;
-    if (request_.mode == TAacDecodeRequest::Mode::Stretch && kept_ < want_) {
-        // A stream shorter than the stretch ends in silence, so the stretch keeps its length.
-        const size_t missing = static_cast<size_t>(want_ - kept_) * 2;
-        if (uint8_t* tail = request_.pcm->Tail(missing)) {
-            std::memset(tail, 0, missing);
-            request_.pcm->Commit(missing);
-            writer_->sampleCount += static_cast<uint32_t>(want_ - kept_);
-        }
-    }
+    // A stream shorter than the stretch ends the stretch: a stretch longer than the
+    // file is the file, for any length asked.
     ClosePcmWriter(*writer_, request_.header, request_.mono);
     writer_.reset();
 }

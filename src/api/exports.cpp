@@ -6,6 +6,7 @@
 #include "adec.h"
 #include "api/waveform.h"
 #include "facade/record_convert.h"
+#include "platform/error_report.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ bool FormatKnown(const TMetaData& meta) {
 tDataBlock* OpenAndDecode(CAdec& dec, TMetaData* meta) {
     char path[kPathBytes];
     if (!adec::facade::CopyPathField(meta->FilePath, path)) return nullptr;
+    adec::platform::DiagnosticPath scope(path);
     if (!dec.Open(path)) return nullptr;
     dec.FillMetaData(meta);
     if (!FormatKnown(*meta)) return nullptr;
@@ -88,6 +90,7 @@ int UpdateFileImpl(const TMetaDataW* wide, uint32_t fields) {
     std::memset(&meta, 0, sizeof meta);
     char path[kPathBytes];
     if (!adec::facade::WidePathToNarrow(*wide, path)) return 1;
+    adec::platform::DiagnosticPath scope(path);
     std::memcpy(meta.FilePath, path, kPathBytes);
     if (!dec.Open(path)) return 1;
     if ((fields & ADEC_FIELD_ALL) == 0) return 0;  // nothing asked for, nothing written

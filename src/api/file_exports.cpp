@@ -277,13 +277,15 @@ int UpdateNarrowImpl(const TMetaData* meta, uint32_t fields, int& sysError) {
         sysError = errno != 0 ? errno : EIO;
         return ADEC_E_OPEN;
     }
+    // A file the library cannot read gets no tags (UpdateFile would write them into any file).
+    TMetaData probe;
+    dec.FillMetaData(&probe);
+    if (!FormatKnown(probe)) return ADEC_E_FORMAT;
     if ((fields & ADEC_FIELD_ALL) == 0) return ADEC_OK;  // nothing asked for, nothing written
     adec::platform::TakeSystemError();
     if (dec.UpdateTag_Fields(meta, fields)) return ADEC_OK;
     sysError = adec::platform::TakeSystemError();
-    TMetaData probe;
-    dec.FillMetaData(&probe);
-    return FormatKnown(probe) ? ADEC_E_WRITE : ADEC_E_FORMAT;
+    return ADEC_E_WRITE;
 }
 
 }  // namespace

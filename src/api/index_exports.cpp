@@ -13,6 +13,7 @@
 #include "api/track_codes.h"
 #include "facade/record_convert.h"
 #include "indexer/indexator.h"
+#include "platform/error_report.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ void HandOut(IndexResults& r, TFrameValues* values, TCodeList* envelopeCodes, TC
 // with `results` filled, or the entry point's failure code.
 int IndexFile(const char* path, TMetaData& meta, const TIndexParams& params, int noBlockResult,
               IndexResults& results) {
+    adec::platform::DiagnosticPath scope(path);
     CAdec dec;
     if (!dec.Open(path)) return 1;
     dec.FillMetaData(&meta);

@@ -164,7 +164,14 @@ int TMp3Stream::DecodeToBuffer(const char* input, int first, int length) {
     if (opened != kOk) return opened;
     const int64_t bytesPerSecond = int64_t{sampleRate_} * channels_ * 2;
     if (first >= 2) SeekToSecond(first - 1);
-    const int64_t explicitSize = length != -1 ? int64_t{length} * bytesPerSecond : -1;
+    int64_t explicitSize = length != -1 ? int64_t{length} * bytesPerSecond : -1;
+    if (explicitSize > 0) {
+        // A stretch reaching past the stream's end is the rest of the stream, at its real length.
+        const int64_t skipped = int64_t{first > 1 ? first - 1 : 0} * bytesPerSecond;
+        const int64_t remaining = (int64_t{frameCount_} - 1) * channels_ * samplesPerFrame_ * 2 - skipped;
+        if (remaining <= 0) return kNoFrame;
+        if (explicitSize > remaining) explicitSize = -1;
+    }
     const int64_t size = PrepareOutput(explicitSize);
     if (size == 0) return kNoDecoder;
     CollectBatches();

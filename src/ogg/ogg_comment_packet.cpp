@@ -16,17 +16,27 @@ struct Comment {
     std::string_view value;  // without a key: the whole "KEY=value" text of a carried comment
 };
 
-// The key each record field is written under; composer has none in this format.
+// The key each record field is written under.
 struct KeyedField {
     std::string_view key;
     uint32_t field;
 };
-constexpr std::array<KeyedField, 6> kKeys{{{"TITLE", ADEC_FIELD_TITLE},
+constexpr std::array<KeyedField, 7> kKeys{{{"TITLE", ADEC_FIELD_TITLE},
                                            {"ARTIST", ADEC_FIELD_ARTIST},
                                            {"ALBUM", ADEC_FIELD_ALBUM},
                                            {"TRACKNUMBER", ADEC_FIELD_TRACK},
                                            {"DATE", ADEC_FIELD_YEAR},
-                                           {"GENRE", ADEC_FIELD_GENRE}}};
+                                           {"GENRE", ADEC_FIELD_GENRE},
+                                           {"COMPOSER", ADEC_FIELD_COMPOSER}}};
+
+// Whether the field is written from the record. An update of every field (UpdateFile) with
+// an empty composer keeps the file's COMPOSER: a record read by a release that read no
+// composer must not erase it; naming the composer alone in the mask clears it.
+bool Writes(uint32_t field, uint32_t fields, std::string_view value) {
+    if ((fields & field) == 0) return false;
+    const bool everyField = (fields & ADEC_FIELD_ALL) == ADEC_FIELD_ALL;
+    return !(field == ADEC_FIELD_COMPOSER && everyField && value.empty());
+}
 
 std::string_view Field(const char* text, size_t size) { return {text, strnlen(text, size)}; }
 
@@ -62,17 +72,18 @@ void AppendComment(std::vector<uint8_t>& out, const Comment& c) {
 std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMetaData& meta, uint32_t fields) {
     const std::string track = meta.Track != 0 ? std::to_string(meta.Track) : std::string();
     const std::string year = meta.Year != 0 ? std::to_string(meta.Year) : std::string();  // 0: no year known
-    const std::array<Comment, 6> tags{{{"TITLE", Field(meta.Title, sizeof meta.Title)},
+    const std::array<Comment, 7> tags{{{"TITLE", Field(meta.Title, sizeof meta.Title)},
                                        {"ARTIST", Field(meta.Artist, sizeof meta.Artist)},
                                        {"ALBUM", Field(meta.Album, sizeof meta.Album)},
                                        {"TRACKNUMBER", track},
                                        {"DATE", year},
-                                       {"GENRE", Field(meta.Genre, sizeof meta.Genre)}}};
+                                       {"GENRE", Field(meta.Genre, sizeof meta.Genre)},
+                                       {"COMPOSER", Field(meta.Composer, sizeof meta.Composer)}}};
     // The record's keys lead in their fixed order: a field asked for with its new value, any
     // other with its old comments unchanged. The remaining old comments follow in their order.
     std::vector<Comment> comments;
     for (size_t i = 0; i < tags.size(); ++i) {
-        if ((fields & kKeys[i].field) != 0) {
+        if (Writes(kKeys[i].field, fields, tags[i].value)) {
             if (!tags[i].value.empty()) comments.push_back(tags[i]);
             continue;
         }
@@ -87,7 +98,7 @@ std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMeta
     if (comments.size() > kMaxVorbisComments) return {};
     std::vector<uint8_t> out;
     out.reserve(layout.commentPacket.size() + sizeof meta.Title + sizeof meta.Artist + sizeof meta.Album +
-                sizeof meta.Genre + kVendorField + 128);
+                sizeof meta.Genre + sizeof meta.Composer + kVendorField + 128);
     AppendText(out, {reinterpret_cast<const char*>(layout.signature.data()), layout.signature.size()});
     AppendU32(out, kVendorField);
     out.insert(out.end(), layout.vendor.begin(), layout.vendor.end());

@@ -98,11 +98,12 @@ bool DecodeStretch(const char* path, int first, int seconds, Decoded& d) {
     VorbisFile vf;
     if (!OpenStream(vf, path, d)) return false;
     const int64_t bytesPerSecond = 2LL * d.channels * d.rate;
-    const int64_t want = bytesPerSecond * seconds;
-    const int64_t skip = bytesPerSecond * (first - 1);
-    if (want > util::kMaxPcmBytes || !d.pcm.ReserveFor(want, vf.FileSize())) return false;
-
     const int frameBytes = 2 * d.channels;
+    // A stretch longer than the stream ends with it; no block holds more than kMaxPcmBytes.
+    const int64_t want = std::min(bytesPerSecond * seconds, util::kMaxPcmBytes - util::kMaxPcmBytes % frameBytes);
+    const int64_t skip = bytesPerSecond * (first - 1);
+    if (!d.pcm.ReserveFor(want, vf.FileSize())) return false;
+
     int64_t total = 0;
     int64_t remaining = want;
     bool convert = skip < kPiece;

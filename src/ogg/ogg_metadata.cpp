@@ -44,6 +44,7 @@ void FillTags(VorbisFile& vf, TMetaData* meta) {
     if (auto value = comments.Find("TrackNumber")) meta->Track = static_cast<uint8_t>(LeadingNumber(*value));
     text("Genre", meta->Genre, sizeof meta->Genre);
     if (auto value = comments.Find("Date")) meta->Year = static_cast<int32_t>(LeadingNumber(*value));
+    text("Composer", meta->Composer, sizeof meta->Composer);
 }
 
 }  // namespace

@@ -10,15 +10,23 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/error_report.h"
+
 namespace adec::util {
 namespace {
+
+// Notes the reason of a failure for the caller (the exports hand it out) and fails.
+bool Fail(int code) {
+    platform::NoteSystemError(code);
+    return false;
+}
 
 bool WriteAll(int fd, const uint8_t* data, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, data, n);
         if (w < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return Fail(errno);
         }
         data += w;
         n -= static_cast<size_t>(w);
@@ -31,7 +39,7 @@ bool PWriteAll(int fd, const uint8_t* data, size_t n, off_t at) {
         ssize_t w = ::pwrite(fd, data, n, at);
         if (w < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return Fail(errno);
         }
         data += w;
         at += w;
@@ -44,11 +52,13 @@ bool PWriteAll(int fd, const uint8_t* data, size_t n, off_t at) {
 bool ResolveTarget(const char* path, std::string& target, struct stat& st) {
     if (path == nullptr) return false;
     char* real = ::realpath(path, nullptr);
-    if (real == nullptr) return false;
+    if (real == nullptr) return Fail(errno);
     target = real;
     std::free(real);
     // a file the caller may not write must not be replaced by a rename either
-    return ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) == 0;
+    if (::stat(target.c_str(), &st) != 0) return Fail(errno);
+    if (!S_ISREG(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return ::access(target.c_str(), W_OK) == 0 || Fail(errno);
 }
 
 void CopyExtendedAttributes(int from, int to) {
@@ -77,7 +87,10 @@ public:
         std::string base = target.substr(target.rfind('/') + 1);
         path_ = dir + "." + base + ".adec-XXXXXX";
         fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0) path_.clear();
+        if (fd_ < 0) {
+            Fail(errno);
+            path_.clear();
+        }
     }
     ~TempFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -92,7 +105,7 @@ public:
     bool Reopen() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-        return fd_ >= 0;
+        return fd_ >= 0 || Fail(errno);
     }
 
     // Syncs, takes over the original's metadata and renames over it.
@@ -106,14 +119,14 @@ public:
             // not permitted for other users' files; the group alone may still be kept
             if (::fchown(fd_, static_cast<uid_t>(-1), original.st_gid) != 0) {}
         }
-        if (::fchmod(fd_, original.st_mode & 07777) != 0) return false;
-        if (::fsync(fd_) != 0) return false;
+        if (::fchmod(fd_, original.st_mode & 07777) != 0) return Fail(errno);
+        if (::fsync(fd_) != 0) return Fail(errno);
         if (::close(fd_) != 0) {
             fd_ = -1;
-            return false;
+            return Fail(errno);
         }
         fd_ = -1;
-        if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+        if (::rename(path_.c_str(), target.c_str()) != 0) return Fail(errno);
         path_.clear();
         std::string dir = target.substr(0, target.rfind('/') + 1);
         int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -131,7 +144,7 @@ private:
 
 bool PatchInPlace(const std::string& target, std::span<const InPlacePatch> patches) {
     int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return Fail(errno);
     bool ok = true;
     for (const auto& patch : patches) {
         if (!PWriteAll(fd, patch.bytes.data(), patch.bytes.size(), static_cast<off_t>(patch.offset))) {
@@ -139,8 +152,8 @@ bool PatchInPlace(const std::string& target, std::span<const InPlacePatch> patch
             break;
         }
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
+    if (ok && ::fsync(fd) != 0) ok = Fail(errno);
+    if (::close(fd) != 0) ok = Fail(errno);
     return ok;
 }
 
@@ -154,13 +167,13 @@ bool PatchesFit(std::span<const InPlacePatch> patches, int64_t size) {
 
 bool CopyInto(int dst, const std::string& source) {
     int src = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (src < 0) return false;
+    if (src < 0) return Fail(errno);
     uint8_t buffer[1 << 16];
     bool ok = true;
     for (;;) {
         ssize_t got = ::read(src, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ok = false;
+        if (got < 0) ok = Fail(errno);
         if (got <= 0) break;
         if (!WriteAll(dst, buffer, static_cast<size_t>(got))) {
             ok = false;
@@ -184,16 +197,20 @@ bool ReplaceFileContents(const char* path, std::span<const uint8_t> contents,
             return WriteAll(temp.fd(), contents.data(), contents.size()) && temp.Commit(target, st);
         }
     }
-    // No replacement possible: only a same-length patch of tag bytes may be written.
+    // No replacement possible: only a same-length patch of tag bytes may be written. The
+    // reason is the temporary file's, or the other hard links a rename would cut off.
+    if (st.st_nlink > 1) platform::NoteSystemError(EMLINK);
     if (static_cast<int64_t>(contents.size()) != static_cast<int64_t>(st.st_size)) return false;
     if (!PatchesFit(patches, st.st_size)) return false;
+    platform::NoteSystemError(0);
     return PatchInPlace(target, patches);
 }
 
 bool ReplaceFileViaCopy(const char* path, const std::function<bool(const char* tempPath)>& edit) {
     std::string target;
     struct stat st {};
-    if (!ResolveTarget(path, target, st) || st.st_nlink > 1) return false;
+    if (!ResolveTarget(path, target, st)) return false;
+    if (st.st_nlink > 1) return Fail(EMLINK);
     TempFile temp(target);
     if (!temp.ok() || !CopyInto(temp.fd(), target)) return false;
     if (!edit(temp.path().c_str())) return false;

@@ -166,15 +166,19 @@ TEST(AacDecode, StretchHoldsExactlyTheAskedSeconds) {
     }
 }
 
-TEST(AacDecode, StretchPastTheEndEndsInSilence) {
+TEST(AacDecode, StretchPastTheEndEndsWithTheStream) {
     const std::string& in = Fixture("stereo48.aac");  // 4 s
-    tDataBlock* part = adec::aac::DecodeToMemory_partly(in.c_str(), 3, 5);
-    ASSERT_NE(part, nullptr);
-    ASSERT_EQ(part->Length, 48000 * 2 * 5);
-    const std::vector<int16_t> got = BlockSamples(part);
-    EXPECT_NE(got[1000], 0);
-    for (size_t i = 48000 * 3; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
-    adec::util::ReleaseDataBlock(part);
+    tDataBlock* whole = adec::aac::DecodeToMemory(in.c_str());
+    ASSERT_NE(whole, nullptr);
+    const std::vector<int16_t> all = BlockSamples(whole);
+    adec::util::ReleaseDataBlock(whole);
+    ASSERT_GT(all.size(), 48000u * 3);
+    for (const int seconds : {5, 48000, 0x7FFFFFFF}) {  // no silence is added, however long the stretch
+        tDataBlock* part = adec::aac::DecodeToMemory_partly(in.c_str(), 3, seconds);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(BlockSamples(part), std::vector<int16_t>(all.begin() + 48000 * 2, all.end())) << seconds;
+        adec::util::ReleaseDataBlock(part);
+    }
 }
 
 TEST(AacDecode, LeadingId3v2TagAndTrailingId3v1TagAreSkipped) {

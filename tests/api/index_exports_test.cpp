@@ -134,6 +134,19 @@ TEST_F(IndexExports, ResultsAreThoseOfTheIndexerOnTheFirst48Seconds) {
     EXPECT_STREQ(meta.FilePath, Long().c_str());
 }
 
+TEST_F(IndexExports, AStretchLongerThanTheFileIsTheFile) {
+    // 50 s: a stretch of 53 s or more is the whole file, however long (its byte size once overflowed).
+    Outputs whole;
+    ASSERT_EQ(RunA(Long(), whole, nullptr, {50000, 3000, 100, 15000}), 0);
+    for (const int32_t analysisMs : {60000, 10000000, 48000000, 0x7FFFFFFF}) {
+        Outputs out;
+        ASSERT_EQ(RunA(Long(), out, nullptr, {analysisMs, 3000, 100, 15000}), 0) << analysisMs;
+        EXPECT_EQ(out.Band1(), whole.Band1()) << analysisMs;
+        EXPECT_EQ(out.Features(), whole.Features()) << analysisMs;
+        EXPECT_EQ(out.Envelope(), whole.Envelope()) << analysisMs;
+    }
+}
+
 TEST_F(IndexExports, WideAndNarrowEntriesAgree) {
     Outputs a, ex;
     TMetaData narrow = Narrow(Long());

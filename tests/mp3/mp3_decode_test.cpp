@@ -97,18 +97,21 @@ TEST(Mp3Decode, AllFourDecodesMatchMpg123) {
 }
 
 // A stretch keeps its computed size: past the end of the audio it is silence.
-TEST(Mp3Decode, StretchPastTheEndIsZeroFilled) {
+TEST(Mp3Decode, StretchPastTheEndEndsWithTheStream) {
     TempDir dir;
     Synth(dir.File("in.wav"), 3, 44100, 2);
     Lame(dir.File("in.wav"), dir.File("a.mp3"), "-b 128");
     const std::vector<int16_t> mono = Downmix(Mpg123Pcm(dir.File("a.mp3")));
     CAdec dec;
     ASSERT_TRUE(dec.Open(dir.File("a.mp3").c_str()));
-    const std::vector<int16_t> stretch = TakeBlock(dec.DecodeToMemory_partly(1, 10));
-    ASSERT_EQ(stretch.size(), 10u * 44100);
-    EXPECT_TRUE(Head(stretch, mono.size()) == mono);
-    EXPECT_TRUE(std::all_of(stretch.begin() + static_cast<std::ptrdiff_t>(mono.size()), stretch.end(),
-                            [](int16_t s) { return s == 0; }));
+    // However long the stretch, no silence is added behind the stream (its byte size once overflowed).
+    for (const int seconds : {10, 48000, 0x7FFFFFFF}) {
+        EXPECT_TRUE(TakeBlock(dec.DecodeToMemory_partly(1, seconds)) == mono) << seconds;
+    }
+    // A stretch inside the stream keeps its size.
+    EXPECT_EQ(TakeBlock(dec.DecodeToMemory_partly(1, 2)).size(), 2u * 44100);
+    // One starting after the end has nothing.
+    EXPECT_TRUE(TakeBlock(dec.DecodeToMemory_partly(5, 2)).empty());
     // Length 0 means the whole stream, like -1.
     EXPECT_TRUE(TakeBlock(dec.DecodeToMemory_partly(1, 0)) == mono);
 }

@@ -229,9 +229,9 @@ TEST(Mp3Stream, XingWithoutFiguresAndShortStreams) {
     EXPECT_EQ(s.Position(), s.FirstFrameOffset());
     CAdec dec;
     ASSERT_TRUE(dec.Open(dir.File("short.mp3").c_str()));
-    tDataBlock* block = dec.DecodeToMemory_partly(4, 1);
+    tDataBlock* block = dec.DecodeToMemory_partly(4, 1);  // starts after the end: nothing
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(block->Length, 44100 * 2);
+    EXPECT_EQ(block->Length, 0);
     adec::util::ReleaseDataBlock(block);
 }
 

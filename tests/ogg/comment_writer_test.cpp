@@ -1,5 +1,7 @@
 // Tag updates of Ogg Vorbis files: the comment header rewritten at page level.
 #include <gtest/gtest.h>
+
+#include <sstream>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -121,6 +123,50 @@ TEST_F(CommentWriterTest, UpdatesFilesOfBothEncoders) {
         EXPECT_EQ(m.Year, 2001);
         EXPECT_STREQ(m.Genre, "");
     }
+}
+
+// COMPOSER, checked with mutagen: read into the record; a mask naming it sets or clears it; an
+// update of every field writes it when the record has one and otherwise keeps the file's.
+TEST_F(CommentWriterTest, ComposerIsSetClearedAndKeptByAWholeRecord) {
+    const std::string path = Mutagen(Oggenc("c.ogg", "-t Old -c COMPOSER=Bach"), "");
+    auto composers = [&] {
+        std::string out;
+        for (const std::string& line : {MutagenList(path)}) {
+            std::istringstream in(line);
+            for (std::string l; std::getline(in, l);) {
+                if (l.rfind("COMPOSER=", 0) == 0 || l.rfind("composer=", 0) == 0) out += l.substr(9) + ";";
+            }
+        }
+        return out;
+    };
+    auto update = [&](const char* composer, uint32_t fields) {
+        TMetaData m = Record({"New", "", "", "", 0, 0});
+        std::strncpy(m.Composer, composer, sizeof m.Composer - 1);
+        return adec::ogg::UpdateTag(path.c_str(), &m, fields);
+    };
+    CAdec dec;
+    ASSERT_TRUE(dec.Open(path.c_str()));
+    TMetaData m;
+    dec.FillMetaData(&m);
+    EXPECT_STREQ(m.Composer, "Bach");
+    struct Step {
+        const char* composer;
+        uint32_t fields;
+        const char* expect;
+    } steps[] = {
+        {"", ADEC_FIELD_ALL, "Bach;"},                 // a record without composer keeps it
+        {"H\xC3\xA4ndel", ADEC_FIELD_ALL, "H\xC3\xA4ndel;"},
+        {"", ADEC_FIELD_COMPOSER, ""},                 // named alone: cleared
+        {"Telemann", ADEC_FIELD_COMPOSER, "Telemann;"},
+        {"Other", ADEC_FIELD_TITLE, "Telemann;"},      // not named: untouched
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(update(step.composer, step.fields)) << step.composer;
+        EXPECT_EQ(composers(), step.expect) << step.composer << " " << step.fields;
+    }
+    dec.FillMetaData(&m);
+    EXPECT_STREQ(m.Composer, "Telemann");
+    EXPECT_STREQ(m.Title, "New");
 }
 
 // The vendor of 29 bytes and TITLE=a, updated with b, c and 2001: the exact packet, and a second

@@ -70,7 +70,7 @@ TEST_F(OggMetadata, CommentsFromVorbiscomment) {
     EXPECT_STREQ(m.Genre, "Jazz");
     EXPECT_EQ(m.Track, 44);  // low 8 bits of 300
     EXPECT_EQ(m.Year, 1999);
-    EXPECT_STREQ(m.Composer, "");  // not read from Vorbis comments
+    EXPECT_STREQ(m.Composer, "Nobody");
 }
 
 TEST_F(OggMetadata, LeadingNumbersAndLookalikeKeys) {
