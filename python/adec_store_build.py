@@ -23,8 +23,19 @@ def _env():
     return env
 
 
+def _build_tree():
+    """A store library in a build folder (ADEC_STORE_LIBDIR, its header in ADEC_STORE_INCLUDEDIR),
+    for a prefix that holds libadec but not yet the store."""
+    libdir, incdir = os.environ.get("ADEC_STORE_LIBDIR"), os.environ.get("ADEC_STORE_INCLUDEDIR")
+    if libdir and incdir and os.path.exists(os.path.join(libdir, "libadecstore.so")):
+        return os.path.realpath(libdir), os.path.realpath(incdir)
+    return None
+
+
 def store_package():
-    """The pkg-config name of the installed store library, or None."""
+    """The pkg-config name of the installed store library ("" for one in a build folder), or None."""
+    if _build_tree():
+        return ""
     for name in PC_NAMES:
         try:
             if subprocess.run(["pkg-config", "--exists", name], env=_env()).returncode == 0:
@@ -112,22 +123,28 @@ int adec_store_query_file(adec_store* store, const char* path, adec_store_matche
 int adec_store_query_codes(adec_store* store, const TCodeList* envelopeCodes, const TCodeList* featureCodes,
                            adec_store_matches** out);
 void adec_store_free_matches(adec_store_matches* matches);
-int adec_store_dups(adec_store* store, adec_store_dups** out);
+int adec_store_find_dups(adec_store* store, adec_store_dups** out);
 void adec_store_free_dups(adec_store_dups* dups);
-int adec_store_stats(adec_store* store, adec_store_stats* out);
+int adec_store_get_stats(adec_store* store, adec_store_stats* out);
 """
 
 ffibuilder = None
 _name = store_package()
-if _name:
-    libdir = os.path.realpath(_pkg_config(_name, "--variable=libdir"))
+if _name is not None:
+    if _name:
+        libdir = os.path.realpath(_pkg_config(_name, "--variable=libdir"))
+        cflags = shlex.split(_pkg_config(_name, "--cflags"))
+        libs = shlex.split(_pkg_config(_name, "--libs"))
+    else:
+        libdir, incdir = _build_tree()
+        cflags, libs = [f"-I{incdir}"], [f"-L{libdir}", "-ladecstore"]
     ffibuilder = FFI()
     ffibuilder.cdef(CDEF)
     ffibuilder.set_source(
         "adec._store",
         "#include <adec_store.h>\n",
-        extra_compile_args=shlex.split(_pkg_config(_name, "--cflags")) + ["-Wall"],
-        extra_link_args=shlex.split(_pkg_config(_name, "--libs")) + ["-ladec", f"-Wl,-rpath,{libdir}"],
+        extra_compile_args=cflags + ["-Wall"],
+        extra_link_args=libs + ["-ladec", f"-Wl,-rpath,{libdir}"],
     )
 
 if __name__ == "__main__" and ffibuilder is not None:

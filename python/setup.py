@@ -9,6 +9,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from adec_store_build import store_package  # noqa: E402
 
 modules = ["adec_build.py:ffibuilder"]
-if store_package():
+if store_package() is not None:
     modules.append("adec_store_build.py:ffibuilder")
 setup(cffi_modules=modules)

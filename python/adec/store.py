@@ -181,6 +181,7 @@ class Codes:
     frames: int
     size: int
     mtime_ns: int
+    params: IndexParams
 
 
 def _code_list(arr: np.ndarray):
@@ -226,7 +227,8 @@ def track_codes(path: PathLike, params: "IndexParams | Tuple[int, int, int, int]
         return arr
 
     return Codes(path=os.fspath(path), info=info_from_record(meta, os.fspath(path)), envelope_codes=owned(env),
-                 feature_codes=owned(feat), frames=frames[0], size=st.st_size, mtime_ns=st.st_mtime_ns)
+                 feature_codes=owned(feat), frames=frames[0], size=st.st_size, mtime_ns=st.st_mtime_ns,
+                 params=p)
 
 
 def _track(t) -> Track:
@@ -444,7 +446,7 @@ class Store:
         """Groups of stored tracks that hold the same recording (or one holds the other)."""
         out = ffi.new("adec_store_dups**")
         with self._lock:
-            rc = lib.adec_store_dups(self._handle(), out)
+            rc = lib.adec_store_find_dups(self._handle(), out)
             if rc != lib.ADEC_STORE_OK:
                 raise self._fail(rc)
         d = out[0]
@@ -464,7 +466,7 @@ class Store:
     def stats(self) -> StoreStats:
         s = ffi.new("adec_store_stats*")
         with self._lock:
-            rc = lib.adec_store_stats(self._handle(), s)
+            rc = lib.adec_store_get_stats(self._handle(), s)
             if rc != lib.ADEC_STORE_OK:
                 raise self._fail(rc)
         p = s.params
@@ -474,7 +476,8 @@ class Store:
 
 
 def _duration_ms(codes: Codes) -> int:
-    return int(round(codes.info.duration * 1000))
+    # what the store keeps for a file it codes itself: the frames decoded
+    return min(codes.frames * codes.params.frame_ms, 2**31 - 1)
 
 
 def _record_into(meta, info: Info) -> None:
