@@ -376,6 +376,20 @@ class Store:
         except Error as e:
             return AddResult(got.path, error=e)
 
+    def add_file(self, path: PathLike) -> str:
+        """Codes and stores one file inside the store library (as the adec program's ``db add``
+        does), on this thread; the outcome ("added", "replaced" or "skipped")."""
+        raw = path_bytes(path)
+        outcome = ffi.new("int*")
+        with self._lock:
+            with Call() as call:
+                rc = lib.adec_store_add_file(self._handle(), self._source, raw, outcome)
+            if rc == lib.ADEC_STORE_AUDIO:
+                raise _api._diagnose(path, rc, call.messages)
+            if rc != lib.ADEC_STORE_OK:
+                raise self._fail(rc, os.fspath(path))
+        return _OUTCOMES.get(outcome[0], "added")
+
     def remove(self, paths: "PathLike | Iterable[PathLike]") -> int:
         """Removes the tracks of the given paths (as they were added); how many were stored."""
         if isinstance(paths, (str, bytes, os.PathLike)):
