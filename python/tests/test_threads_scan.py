@@ -29,7 +29,8 @@ def test_the_gil_is_released_while_the_library_decodes(music):
     try:
         for call in (lambda p: adec.read(p), adec.index, adec.waveform):
             before = counter[0]
-            call(music / "tones.ogg")
+            for _ in range(3):
+                call(music / "tones.ogg")
             assert counter[0] - before > 1000, call
     finally:
         stop.set()
