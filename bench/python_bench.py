@@ -27,7 +27,9 @@ SAMPLE = ROOT / "samples" / "tones.ogg"
 
 
 def sh(*args):
-    subprocess.run([os.fspath(a) for a in args], check=True, capture_output=True)
+    done = subprocess.run([os.fspath(a) for a in args], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit(f"{' '.join(map(os.fspath, args))} failed: {done.stderr.strip()}")
 
 
 def best(fn, repeat=3):
@@ -148,7 +150,8 @@ def bench_dask(d, workers_list):
     pg = os.environ.get("ADEC_BENCH_PG_URL")
     server_dir = None
     if not pg:
-        server_dir = pathlib.Path(tempfile.mkdtemp(prefix="adec-pgb-")) / "srv"
+        # a folder of its own that the server's unprivileged user can reach (not under mkdtemp's 0700)
+        server_dir = pathlib.Path(f"/tmp/adec-pgb-{os.getpid()}")
         sh(ROOT / "tests" / "support" / "pg-server", "start", server_dir)
         pg = subprocess.run([ROOT / "tests" / "support" / "pg-server", "url", server_dir], check=True,
                             capture_output=True, text=True).stdout.strip()

@@ -28,7 +28,7 @@ from typing import Callable, Dict, Iterable, Iterator, List, Optional, Tuple
 from ._errors import Error
 from ._scan import walk
 from ._types import IndexParams
-from .store import AddResult, Codes, Store, check_no_password, is_url, track_codes
+from .store import Codes, Store, check_no_password, is_url, track_codes
 
 PathLike = "str | bytes | os.PathLike[str]"
 

@@ -7,7 +7,6 @@ import os
 import pathlib
 import shutil
 import subprocess
-import wave
 
 import numpy as np
 import pytest
@@ -16,6 +15,8 @@ SOURCE = pathlib.Path(os.environ.get("ADEC_SOURCE_DIR", pathlib.Path(__file__).r
 BUILD = pathlib.Path(os.environ.get("ADEC_BUILD_DIR", SOURCE / "build"))
 ADEC = BUILD / "adec"
 SAMPLE = SOURCE / "samples" / "tones.ogg"
+# real music Debian ships (frozen-bubble-data)
+MUSIC = pathlib.Path("/usr/share/games/frozen-bubble/snd")
 
 
 def run(*args: "str | os.PathLike[str]", check: bool = True) -> subprocess.CompletedProcess:
@@ -85,3 +86,21 @@ def copy_of(music, tmp_path):
         shutil.copy(music / name, target)
         return target
     return make
+
+
+@pytest.fixture(scope="session")
+def recordings(tmp_path_factory):
+    """Real music: one-minute stretches of two pieces Debian ships, a 20 s clip of the first from
+    its 20th second re-encoded as MP3, and a piece that is not stored."""
+    d = tmp_path_factory.mktemp("recordings")
+    lib = d / "lib"
+    lib.mkdir()
+    for name, src in (("main.ogg", "frozen-mainzik-1p.ogg"), ("intro.ogg", "introzik.ogg")):
+        run("ffmpeg", "-v", "error", "-y", "-i", MUSIC / src, "-t", "60", "-c:a", "libvorbis", "-q:a", "3", lib / name)
+    run("ffmpeg", "-v", "error", "-y", "-ss", "20", "-t", "20", "-i", MUSIC / "frozen-mainzik-1p.ogg", "-c:a",
+        "libmp3lame", "-b:a", "128k", d / "clip.mp3")
+    run("ffmpeg", "-v", "error", "-y", "-i", MUSIC / "frozen-mainzik-2p.ogg", "-t", "40", "-c:a", "libvorbis",
+        d / "other.ogg")
+    run("ffmpeg", "-v", "error", "-y", "-i", MUSIC / "frozen-mainzik-1p.ogg", "-t", "8", "-c:a", "libvorbis",
+        d / "short.ogg")
+    return d

@@ -5,7 +5,7 @@ import shutil
 import pytest
 
 import adec
-from test_store import PG_URL, new_pg_database, recordings  # noqa: F401 (a fixture)
+from test_store import PG_URL, new_pg_database
 
 distributed = pytest.importorskip("dask.distributed")
 import adec.dask  # noqa: E402
@@ -19,7 +19,7 @@ def client():
 
 
 @pytest.fixture
-def catalogue(recordings, music, tmp_path):  # noqa: F811
+def catalogue(recordings, music, tmp_path):
     d = tmp_path / "catalogue"
     shutil.copytree(recordings / "lib", d / "real")
     for n in ("tones.ogg", "tones.mp3", "tones.m4a", "tones.aac"):
@@ -34,7 +34,7 @@ def answers(store, queries):
                    for m in store.query(q)) for q in queries]
 
 
-def check_equal(job_store, single_store, catalogue, recordings):  # noqa: F811
+def check_equal(job_store, single_store, catalogue, recordings):
     a, b = job_store.stats(), single_store.stats()
     assert (a.tracks, a.codes, a.duration) == (b.tracks, b.codes, b.duration) and a.tracks == 6
     queries = [recordings / "clip.mp3", catalogue / "tones.ogg", catalogue / "real" / "intro.ogg"]
@@ -42,7 +42,7 @@ def check_equal(job_store, single_store, catalogue, recordings):  # noqa: F811
 
 
 @pytest.mark.parametrize("kind", ["postgresql", "sqlite"])
-def test_the_job_equals_store_add_and_a_rerun_adds_nothing(client, catalogue, recordings, tmp_path, kind):  # noqa: F811
+def test_the_job_equals_store_add_and_a_rerun_adds_nothing(client, catalogue, recordings, tmp_path, kind):
     if kind == "postgresql":
         if not PG_URL:
             pytest.skip("no PostgreSQL server (ADEC_TEST_PG_URL)")
@@ -66,7 +66,7 @@ def test_the_job_equals_store_add_and_a_rerun_adds_nothing(client, catalogue, re
         assert job.stats().tracks == 6
 
 
-def test_a_repeated_partition_doubles_nothing(client, catalogue, recordings):  # noqa: F811
+def test_a_repeated_partition_doubles_nothing(client, catalogue, recordings):
     if not PG_URL:
         pytest.skip("no PostgreSQL server (ADEC_TEST_PG_URL)")
     db = new_pg_database()

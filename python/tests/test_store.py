@@ -8,9 +8,7 @@ import uuid
 import pytest
 
 import adec
-from conftest import run
 
-MUSIC = pathlib.Path("/usr/share/games/frozen-bubble/snd")
 PG_URL = os.environ.get("ADEC_TEST_PG_URL")
 
 
@@ -28,24 +26,6 @@ def location(request, tmp_path):
     if not PG_URL:
         pytest.skip("no PostgreSQL server (ADEC_TEST_PG_URL)")
     return new_pg_database()
-
-
-@pytest.fixture(scope="session")
-def recordings(tmp_path_factory):
-    """Real music: one-minute stretches of two pieces Debian ships, a 20 s clip of the first from
-    its 20th second re-encoded as MP3, and a piece that is not stored."""
-    d = tmp_path_factory.mktemp("recordings")
-    lib = d / "lib"
-    lib.mkdir()
-    for name, src in (("main.ogg", "frozen-mainzik-1p.ogg"), ("intro.ogg", "introzik.ogg")):
-        run("ffmpeg", "-v", "error", "-y", "-i", MUSIC / src, "-t", "60", "-c:a", "libvorbis", "-q:a", "3", lib / name)
-    run("ffmpeg", "-v", "error", "-y", "-ss", "20", "-t", "20", "-i", MUSIC / "frozen-mainzik-1p.ogg", "-c:a",
-        "libmp3lame", "-b:a", "128k", d / "clip.mp3")
-    run("ffmpeg", "-v", "error", "-y", "-i", MUSIC / "frozen-mainzik-2p.ogg", "-t", "40", "-c:a", "libvorbis",
-        d / "other.ogg")
-    run("ffmpeg", "-v", "error", "-y", "-i", MUSIC / "frozen-mainzik-1p.ogg", "-t", "8", "-c:a", "libvorbis",
-        d / "short.ogg")
-    return d
 
 
 def test_store_round_trip(location, recordings, tmp_path):
