@@ -42,6 +42,14 @@ const std::map<std::string, Verb>& Verbs() {
           "pairs), one JSON object per line. --params sets AnalysisMs, WindowMs, FrameMs, CodeSpanMs (default "
           "45000,3000,100,15000). Folders, --jobs and --unordered as for info.",
           adec_cli::IndexVerb}},
+        {"db",
+         {"adec db add|query|dups|remove|stats --db STORE ...",
+          "A store of whole-track codes (an SQLite file, or a postgresql:// URL). "
+          "add --db D FILE|FOLDER... [--jobs N] [--source NAME] codes and stores each file (unchanged files are "
+          "skipped); query --db D FILE... prints the stored tracks holding each file's music, best first; "
+          "dups --db D [--html REPORT.html] prints groups of stored files holding the same recording; "
+          "remove --db D PATH... [--source NAME] takes paths out; stats --db D describes the store.",
+          adec_cli::DbVerb}},
         {"tag", {adec_cli::kTagUsage, adec_cli::kTagHelp, adec_cli::TagVerb}},
     };
     return verbs;

@@ -12,6 +12,7 @@ int InfoVerb(const Args& args);
 int IndexVerb(const Args& args);
 int DecodeVerb(const Args& args);
 int WaveVerb(const Args& args);
+int DbVerb(const Args& args);
 
 // Prints "adec VERB: message" on standard error and returns 2.
 int UsageError(const char* verb, const std::string& message);

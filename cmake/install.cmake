@@ -1,14 +1,16 @@
-# Install rules: the library, the MP3 decoder module, the header, the program, a pkg-config
-# file and a CMake package (find_package(adec) gives the target adec::adec).
+# Install rules: the library, the MP3 decoder module, the code store library, the headers, the
+# program, pkg-config files and a CMake package (find_package(adec) gives the targets adec::adec
+# and adec::store).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS adec EXPORT adecTargets
+install(TARGETS adec adecstore EXPORT adecTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The module is loaded from beside libadec.so, so it goes into the same folder.
 install(TARGETS mpglib LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS adec_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/adec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/adec.h ${PROJECT_SOURCE_DIR}/include/adec_store.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # pkg-config paths relative to the .pc file itself, so the installed copy works under whatever
 # prefix `cmake --install --prefix` gives it.
@@ -27,7 +29,9 @@ foreach(kind LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/adec.pc.in ${PROJECT_BINARY_DIR}/adec.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/adec.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/adecstore.pc.in ${PROJECT_BINARY_DIR}/adecstore.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/adec.pc ${PROJECT_BINARY_DIR}/adecstore.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 set(ADEC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/adec)
 install(EXPORT adecTargets NAMESPACE adec:: DESTINATION ${ADEC_CMAKE_DIR})

@@ -23,6 +23,12 @@ constexpr double kCommonFactor = 64.0;      // a key with more postings than thi
 constexpr size_t kMinCommonCap = 20000;
 constexpr int64_t kShiftBias = int64_t{1} << 23;  // differences of +-8M frames (233 hours) fit
 
+struct Vote {
+    uint64_t key;       // track and difference
+    uint32_t position;  // the query position that voted
+    bool operator<(const Vote& o) const { return key != o.key ? key < o.key : position < o.position; }
+};
+
 uint64_t VoteKey(int64_t track, int64_t shift) {
     return (static_cast<uint64_t>(track) << 24) | static_cast<uint64_t>(shift + kShiftBias);
 }
@@ -56,7 +62,7 @@ QueryOutcome MatchCodes(Backend& backend, const std::vector<Pair>& envelope, dou
     buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
 
     const size_t cap = std::max(kMinCommonCap, static_cast<size_t>(kCommonFactor * postingsPerKey));
-    std::vector<uint64_t> votes;
+    std::vector<Vote> votes;
     // Postings of the current bucket, per low bits, until the bucket is complete.
     struct Hit {
         int64_t track;
@@ -72,7 +78,7 @@ QueryOutcome MatchCodes(Backend& backend, const std::vector<Pair>& envelope, dou
             if (wanted[low] != nullptr && counts[low] <= cap) {
                 for (const Hit& h : hits[low])
                     for (uint32_t qp : *wanted[low])
-                        votes.push_back(VoteKey(h.track, static_cast<int64_t>(h.position) - qp));
+                        votes.push_back({VoteKey(h.track, static_cast<int64_t>(h.position) - qp), qp});
             }
             hits[low].clear();
             counts[low] = 0;
@@ -95,38 +101,47 @@ QueryOutcome MatchCodes(Backend& backend, const std::vector<Pair>& envelope, dou
     });
     finish();
 
-    // Runs of equal (track, difference), then the best three-frame window of each track.
+    // Runs of equal (track, difference); then, per track, the three-frame window with the most
+    // distinct query positions agreeing (a query code may meet the same code in neighbouring
+    // frames of the track, and counts once).
     std::sort(votes.begin(), votes.end());
     struct Cell {
         int64_t track, shift;
-        int32_t count;
+        size_t begin, end;  // its votes
     };
     std::vector<Cell> cells;
     for (size_t i = 0; i < votes.size();) {
         size_t j = i;
-        while (j < votes.size() && votes[j] == votes[i]) ++j;
-        cells.push_back({static_cast<int64_t>(votes[i] >> 24),
-                         static_cast<int64_t>(votes[i] & ((uint64_t{1} << 24) - 1)) - kShiftBias,
-                         static_cast<int32_t>(j - i)});
+        while (j < votes.size() && votes[j].key == votes[i].key) ++j;
+        cells.push_back({static_cast<int64_t>(votes[i].key >> 24),
+                         static_cast<int64_t>(votes[i].key & ((uint64_t{1} << 24) - 1)) - kShiftBias, i, j});
         i = j;
     }
+    auto neighbour = [&](size_t i, size_t k) {
+        return k < cells.size() && cells[k].track == cells[i].track && std::llabs(cells[k].shift - cells[i].shift) == 1;
+    };
     std::vector<Match> best;
+    std::vector<uint32_t> seen;
     for (size_t i = 0; i < cells.size(); ++i) {
-        int32_t sum = cells[i].count;
-        double weighted = static_cast<double>(cells[i].shift) * cells[i].count;
-        for (size_t k : {i - 1, i + 1}) {
-            if (k < cells.size() && cells[k].track == cells[i].track &&
-                std::llabs(cells[k].shift - cells[i].shift) == 1) {
-                sum += cells[k].count;
-                weighted += static_cast<double>(cells[k].shift) * cells[k].count;
-            }
-        }
         if (best.empty() || best.back().track != cells[i].track) best.push_back({cells[i].track, 0, 0, 0, 0});
         Match& m = best.back();
-        if (sum > m.score) {
-            m.score = sum;
+        size_t raw = cells[i].end - cells[i].begin;
+        for (size_t k : {i - 1, i + 1})
+            if (neighbour(i, k)) raw += cells[k].end - cells[k].begin;
+        if (raw < static_cast<size_t>(out.threshold) || static_cast<int32_t>(raw) <= m.score) continue;
+        seen.clear();
+        double weighted = 0;
+        for (size_t k : {i - 1, i, i + 1}) {
+            if (k != i && !neighbour(i, k)) continue;
+            for (size_t v = cells[k].begin; v < cells[k].end; ++v) seen.push_back(votes[v].position);
+            weighted += static_cast<double>(cells[k].shift) * static_cast<double>(cells[k].end - cells[k].begin);
+        }
+        std::sort(seen.begin(), seen.end());
+        const auto distinct = static_cast<int32_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+        if (distinct > m.score) {
+            m.score = distinct;
             m.shiftFrames = static_cast<int32_t>(cells[i].shift);
-            m.offsetMs = static_cast<int32_t>(std::lround(weighted / sum * 100.0));
+            m.offsetMs = static_cast<int32_t>(std::lround(weighted / static_cast<double>(raw) * 100.0));
         }
     }
     std::erase_if(best, [&](const Match& m) { return m.score < out.threshold; });
