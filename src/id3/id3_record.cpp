@@ -9,6 +9,7 @@
 #include "id3/id3v1.h"
 #include "id3/id3v2.h"
 #include "platform/utf.h"
+#include "util/text_helpers.h"
 
 namespace adec::id3 {
 namespace {
@@ -104,6 +105,8 @@ bool WriteId3TagsFrom(const char* path, const TMetaData* meta, uint32_t fields) 
     FillId3v1(meta, fields, v1);
     TId3v2Tag values;
     FillId3v2(meta, fields, values);
+    // a user giving one number means that number; the old total stays (the record holds none)
+    if ((fields & ADEC_FIELD_TRACK) != 0) values.TrackText = util::TrackTextKeepingTotal(meta->Track, v2.TrackText.value_or(""));
     return WriteId3Tags(path, writeV1 ? &v1 : nullptr, writeV2 ? &values : nullptr, fields);
 }
 

@@ -80,7 +80,11 @@ std::vector<uint8_t> Id3v2ValueFrames(const TId3v2Tag& tag) {
     AppendTextFrame(frames, id(kSlotTitle), tag.Title);
     AppendTextFrame(frames, id(kSlotArtist), tag.Artist);
     AppendTextFrame(frames, id(kSlotAlbum), tag.Album);
-    if (tag.TrackNumber > 0) AppendTextFrame(frames, id(kSlotTrack), std::to_string(tag.TrackNumber));
+    if (tag.TrackText && !tag.TrackText->empty()) {
+        AppendTextFrame(frames, id(kSlotTrack), *tag.TrackText);
+    } else if (tag.TrackNumber > 0) {
+        AppendTextFrame(frames, id(kSlotTrack), std::to_string(tag.TrackNumber));
+    }
     AppendTextFrame(frames, id(kSlotYear), tag.YearText);
     AppendTextFrame(frames, id(kSlotGenre), tag.GenreText);
     AppendTextFrame(frames, id(kSlotComposer), tag.Composer);

@@ -58,10 +58,9 @@ void DeriveValues(TId3v2Image& image, TId3v2Tag& tag) {
     tag.Artist = slots[kSlotArtist];
     tag.Album = slots[kSlotAlbum];
     tag.Composer = slots[kSlotComposer];
-    if (auto& track = slots[kSlotTrack]) {
-        track = track->substr(0, track->find('/'));
-        tag.TrackText = track;
-        tag.TrackNumber = static_cast<int16_t>(LeadingNumber(*track));
+    if (const auto& track = slots[kSlotTrack]) {
+        tag.TrackText = track;  // whole, total included: a writer keeps the total
+        tag.TrackNumber = static_cast<int16_t>(LeadingNumber(track->substr(0, track->find('/'))));
     }
     const auto& year = slots[kSlotYear];
     const auto& recorded = slots[kSlotRecordingTime];

@@ -47,7 +47,7 @@ struct TId3v2Tag {
     std::optional<std::string> Artist;
     std::optional<std::string> Album;
     int32_t TrackNumber = 0;
-    std::optional<std::string> TrackText;
+    std::optional<std::string> TrackText;  // the whole TRCK text, e.g. "7/12"
     std::optional<std::string> YearText;
     std::optional<std::string> GenreText;
     std::optional<std::string> Composer;

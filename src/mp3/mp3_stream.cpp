@@ -1,6 +1,7 @@
 // Reading an MP3 stream: first frame, Xing header, stream facts, frame runs and seeking.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "mp3/mp3_stream.h"
 
@@ -13,6 +14,12 @@ constexpr int64_t kId3v1Length = 128;
 constexpr int32_t kInt32Max = 0x7FFFFFFF;
 // A path must fit the record's 256-byte path field; a longer one is refused, never cut.
 constexpr size_t kMaxPathBytes = 255;
+// Runs of frames looked at across a stream without a VBR header: whether the bit rate varies,
+// and (for audio past the full-scan limit) the average frame length.
+constexpr int kProbeWindows = 16;
+constexpr int kProbeFrames = 16;
+constexpr int kSampleWindows = 256;
+constexpr size_t kTallyBlock = size_t{1} << 16;
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -157,6 +164,7 @@ int TMp3Stream::OpenStream(const char* path) {
     } else {
         // A VBR header without a usable frame count gives no figures: estimate from the header.
         ApplyHeaderEstimates();
+        if (!vbr_) EstimateVariableRate();
     }
     return kOk;
 }
@@ -195,6 +203,116 @@ void TMp3Stream::ApplyHeaderEstimates() {
     averageFrameLength_ = static_cast<int>(header_.frameLength);
     frameCount_ = averageFrameLength_ > 0 ? ClampToInt32(audioBytes_ / averageFrameLength_) : 0;
     duration_ = ClampToInt32(int64_t{frameCount_} * samplesPerFrame_ / sampleRate_);
+}
+
+// Looks at runs of frames spread over the stream: true when any frame's bit rate differs
+// from the first frame's. A run shorter than half the frames asked for is taken for a false
+// sync in the audio data and not looked at.
+bool TMp3Stream::BitRatesVary() {
+    const int firstIndex = header_.bitrateIndex;
+    for (int k = 0; k < kProbeWindows; ++k) {
+        int64_t at = firstFrameOffset_ + audioBytes_ * k / kProbeWindows;
+        if (k > 0 && !Resync(at, at)) break;
+        int count = kProbeFrames, bytes = 0;
+        ReadFrames(at, frameBuffer_.data(), count, bytes);
+        if (count < kProbeFrames / 2) continue;
+        for (int i = 0, p = 0; i < count; ++i) {
+            TMpegFrameHeader h;
+            if (!ParseHeader(frameBuffer_.data() + p, h)) break;
+            if (h.bitrateIndex != firstIndex) return true;
+            p += static_cast<int>(h.frameLength);
+        }
+    }
+    return false;
+}
+
+// Walks every frame header of the audio: the number of frames and their bytes. Lost sync
+// (damage, junk) is found again as the decoder would; a frame cut short at the end is not counted.
+bool TMp3Stream::TallyFrames(int64_t& frames, int64_t& bytes) {
+    std::vector<uint8_t> block(kTallyBlock);
+    int64_t blockStart = 0, blockLength = 0;
+    int64_t pos = firstFrameOffset_;
+    frames = bytes = 0;
+    while (pos + 4 <= audioEnd_) {
+        if (pos < blockStart || pos + 4 > blockStart + blockLength) {
+            const int64_t want = std::min<int64_t>(static_cast<int64_t>(kTallyBlock), audioEnd_ - pos);
+            if (!reader_.Seek(pos)) break;
+            blockLength = reader_.Read(block.data(), static_cast<size_t>(want));
+            blockStart = pos;
+            if (blockLength < 4) break;
+        }
+        TMpegFrameHeader h;
+        const bool ok = ParseHeader(block.data() + (pos - blockStart), h) && h.frameLength >= 4 &&
+                        h.rateIndex == firstRateIndex_ && h.lsf == firstLsf_ && h.mpeg25 == firstMpeg25_;
+        if (!ok) {
+            int64_t next = 0;
+            if (!Resync(pos + 1, next) || next <= pos) break;
+            pos = next;
+            continue;
+        }
+        if (pos + h.frameLength > audioEnd_) break;
+        ++frames;
+        bytes += h.frameLength;
+        pos += h.frameLength;
+    }
+    return frames > 0;
+}
+
+// An estimate of the stream's frame count from runs of frames at evenly spaced byte
+// positions: each run's frames per byte, times the bytes up to the next position. (The
+// pooled average frame length of the runs would weigh loud, long frames by their bytes.)
+// Short runs (false syncs, as above) are left out.
+bool TMp3Stream::SampleFrames(int64_t& frames) {
+    double estimate = 0, spanned = 0;
+    for (int k = 0; k < kSampleWindows; ++k) {
+        const int64_t start = firstFrameOffset_ + audioBytes_ * k / kSampleWindows;
+        const int64_t next = firstFrameOffset_ + audioBytes_ * (k + 1) / kSampleWindows;
+        int64_t at = start;
+        if (k > 0 && !Resync(start, at)) break;
+        int count = kMaxFramesPerRun, runBytes = 0;
+        ReadFrames(at, frameBuffer_.data(), count, runBytes);
+        if (count < kMaxFramesPerRun / 2 && at + runBytes < next) continue;
+        int kept = 0, keptBytes = 0;
+        for (int p = 0; kept < count && at + p < next; ++kept) {
+            TMpegFrameHeader h;
+            if (!ParseHeader(frameBuffer_.data() + p, h)) break;
+            p += static_cast<int>(h.frameLength);
+            keptBytes = p;
+        }
+        if (keptBytes == 0) continue;
+        estimate += static_cast<double>(kept) / keptBytes * static_cast<double>(next - start);
+        spanned += static_cast<double>(next - start);
+    }
+    if (spanned <= 0) return false;
+    frames = static_cast<int64_t>(estimate * static_cast<double>(audioBytes_) / spanned + 0.5);
+    return frames > 0;
+}
+
+// Without a VBR header the figures come from the first frame's bit rate. When the bit rate
+// varies, they come from the frames themselves instead: every frame counted when the audio
+// is short enough to walk, else the average frame length of runs sampled across the stream.
+void TMp3Stream::EstimateVariableRate() {
+    const TMpegFrameHeader first = header_;
+    if (!BitRatesVary()) {
+        header_ = first;
+        return;  // constant bit rate: the first frame's figures hold
+    }
+    int64_t frames = 0, bytes = 0;
+    const bool counted = audioBytes_ <= fullScanLimit_ && TallyFrames(frames, bytes);
+    if (!counted) {
+        if (!SampleFrames(frames)) {
+            header_ = first;
+            return;
+        }
+        bytes = audioBytes_;
+    }
+    header_ = first;
+    estimated_ = true;
+    frameCount_ = ClampToInt32(frames);
+    averageFrameLength_ = ClampToInt32(bytes / frames);
+    const int64_t samples = frames * samplesPerFrame_;
+    duration_ = ClampToInt32(samples / sampleRate_);
+    if (samples > 0) bitrate_ = ClampToInt32(bytes * 8 * sampleRate_ / samples / 1000);
 }
 
 int64_t TMp3Stream::TocOffset(int second) const {

@@ -84,6 +84,9 @@ public:
     int DecodeBatch(int wanted, int* framesRead = nullptr);
     int DecodeToWavFile(const char* input, const char* output);
     int DecodeToMonoWavFile(const char* input, const char* output);
+    // Audio up to this many bytes is walked frame by frame when an estimate is needed;
+    // longer audio is sampled.
+    void SetFullScanLimit(int64_t bytes) { fullScanLimit_ = bytes; }
     // One-channel PCM of the whole stream (length -1 or 0) or of `length` seconds from second `first`.
     int DecodeToBuffer(const char* input, int first, int length);
     util::PcmBuffer& Output() { return output_; }
@@ -96,6 +99,10 @@ private:
     void TakeStreamFacts(int64_t firstFrame);
     void ApplyXingFigures();
     void ApplyHeaderEstimates();
+    bool BitRatesVary();
+    bool TallyFrames(int64_t& frames, int64_t& bytes);
+    bool SampleFrames(int64_t& frames);
+    void EstimateVariableRate();
     int64_t TocOffset(int second) const;
     int DecodeWhole(const char* input);
     void CollectBatches();
@@ -118,6 +125,7 @@ private:
     int frameCount_ = 0;
     bool vbr_ = false;
     bool estimated_ = false;
+    int64_t fullScanLimit_ = int64_t{64} << 20;
     int duration_ = 0;
     int samplesPerFrame_ = 0;
     int framesPerBatch_ = 0;

@@ -7,6 +7,7 @@
 
 #include "ogg/vorbis_comments.h"
 #include "util/endian.h"
+#include "util/text_helpers.h"
 
 namespace adec::ogg {
 namespace {
@@ -70,7 +71,13 @@ void AppendComment(std::vector<uint8_t>& out, const Comment& c) {
 }  // namespace
 
 std::vector<uint8_t> BuildCommentPacket(const TOggTagLayout& layout, const TMetaData& meta, uint32_t fields) {
-    const std::string track = meta.Track != 0 ? std::to_string(meta.Track) : std::string();
+    // a total the old TRACKNUMBER holds ("7/12") stays: the record holds none
+    std::string_view oldTrack;
+    for (size_t c = 0; c < layout.comments.size() && oldTrack.empty(); ++c) {
+        const std::string_view comment = layout.Comment(c);
+        if (KeyEquals(CommentKey(comment), "TRACKNUMBER") && comment.size() > 12) oldTrack = comment.substr(12);
+    }
+    const std::string track = util::TrackTextKeepingTotal(meta.Track, oldTrack);
     const std::string year = meta.Year != 0 ? std::to_string(meta.Year) : std::string();  // 0: no year known
     const std::array<Comment, 7> tags{{{"TITLE", Field(meta.Title, sizeof meta.Title)},
                                        {"ARTIST", Field(meta.Artist, sizeof meta.Artist)},

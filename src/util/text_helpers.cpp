@@ -32,4 +32,19 @@ void CopyTrimmed(const char* source, char* destination, int lastIndex) {
     destination[last + 1] = '\0';
 }
 
+std::string TrackTextKeepingTotal(int track, std::string_view oldText) {
+    if (track <= 0) return {};
+    std::string text = std::to_string(track);
+    size_t i = 0;
+    while (i < oldText.size() && (oldText[i] == ' ' || (oldText[i] >= '0' && oldText[i] <= '9'))) ++i;
+    if (i < oldText.size() && oldText[i] == '/') {
+        std::string_view total = oldText.substr(i + 1);
+        while (!total.empty() && total.front() == ' ') total.remove_prefix(1);
+        size_t digits = 0;
+        while (digits < total.size() && total[digits] >= '0' && total[digits] <= '9') ++digits;
+        if (digits > 0) text += "/" + std::string(total.substr(0, digits));
+    }
+    return text;
+}
+
 }  // namespace adec::util

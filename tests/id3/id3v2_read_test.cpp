@@ -57,7 +57,7 @@ TEST(Id3v2Read, Version3Frames) {
     EXPECT_EQ(Or(tag.Artist), "Artist");
     EXPECT_EQ(Or(tag.Album), "Album");
     EXPECT_EQ(tag.TrackNumber, 3);
-    EXPECT_EQ(Or(tag.TrackText), "3");
+    EXPECT_EQ(Or(tag.TrackText), "3/12");
     EXPECT_EQ(Or(tag.YearText), "1999");
     EXPECT_EQ(Or(tag.GenreText), "Rock");
     EXPECT_EQ(Or(tag.Composer), "Composer");

@@ -175,9 +175,10 @@ TEST(Mp3Decode, StretchStartsAtTheFrameFoundFromTheSeekEstimate) {
     }
 }
 
-// A VBR file without a Xing header is sized from its first frame; the whole-file decodes
-// hold exactly what was decoded, whether that estimate is low or high.
-TEST(Mp3Decode, WholeDecodeIgnoresAWrongSizeEstimate) {
+// A VBR file without a Xing header whose first frames are loud or digital silence: its size
+// comes from all its frames, not from the first one (which once made it far too low or too
+// high), and the whole-file decodes hold exactly what was decoded.
+TEST(Mp3Decode, WholeDecodeOfVariableRateWithoutHeader) {
     TempDir dir;
     const std::string noise = dir.File("noise.wav"), quiet = dir.File("quiet.wav");
     // No dither, so the silence is digital silence and gets the smallest frames.
@@ -199,12 +200,9 @@ TEST(Mp3Decode, WholeDecodeIgnoresAWrongSizeEstimate) {
         ASSERT_TRUE(s.BindDecoder());
         ASSERT_EQ(s.OpenStream(mp3.c_str()), adec::mp3::kOk);
         ASSERT_FALSE(s.IsVbr());
-        const size_t estimate = size_t(s.FrameCount() - 1) * 1152 * 2;
-        if (c.loudFirst) {
-            EXPECT_LT(estimate, oracle.size() / 2);
-        } else {
-            EXPECT_GT(estimate, oracle.size() * 3 / 2);
-        }
+        EXPECT_TRUE(s.DurationEstimated());
+        const size_t estimate = size_t(s.FrameCount()) * 1152 * 2;
+        EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(oracle.size()), oracle.size() * 0.02);
 
         CAdec dec;
         ASSERT_TRUE(dec.Open(mp3.c_str()));

@@ -2,6 +2,7 @@
 // frame headers and against ffprobe; seams, tags and damaged or odd files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -45,10 +46,18 @@ Expected FromHeaders(const std::vector<uint8_t>& file) {
         e.duration = static_cast<int>(int64_t{e.frames} * spf / e.rate);
         e.bitrate = static_cast<int>(audioBytes / e.duration * 8 / 1000);
         e.mode = ADEC_BITRATE_VARIABLE;
-    } else {
+    } else if (std::all_of(chain.begin(), chain.end(), [&](const Frame& f) { return f.kbps == first.kbps; })) {
         e.frames = static_cast<int>(audioBytes / first.length);
         e.duration = static_cast<int>(int64_t{e.frames} * spf / e.rate);
         e.bitrate = chain[1].kbps;  // the confirming frame's
+        e.mode = ADEC_BITRATE_CONSTANT;
+    } else {
+        // No VBR header, varying bit rates: the figures of all frames (the mode keeps its meaning)
+        int64_t bytes = 0;
+        for (const Frame& f : chain) bytes += f.length;
+        e.frames = static_cast<int>(chain.size());
+        e.duration = static_cast<int>(int64_t{e.frames} * spf / e.rate);
+        e.bitrate = static_cast<int>(bytes * 8 * e.rate / (int64_t{e.frames} * spf) / 1000);
         e.mode = ADEC_BITRATE_CONSTANT;
     }
     return e;
@@ -134,9 +143,11 @@ TEST(Mp3Format, FieldsMatchTheFrameHeadersAndFfprobe) {
         EXPECT_STREQ(m.FilePath, mp3.c_str());
         EXPECT_STREQ(m.FileName, (std::string(c.name) + ".mp3").c_str());
         EXPECT_EQ(m.QualityClass, 0);
-        // Without a Xing header a VBR length is an estimate from the first frame.
+        // ffprobe estimates a VBR length without a Xing header from its first frames; mpg123 decodes it all.
         if (std::string(c.name) != "vbr_no_xing") {
             EXPECT_LE(std::fabs(m.Duration - FfprobeSeconds(mp3)), 1.0);
+        } else {
+            EXPECT_LE(std::fabs(m.Duration - static_cast<double>(Mpg123Pcm(mp3).size()) / 2 / c.rate), 1.0);
         }
 
         TMp3Stream s;
@@ -323,3 +334,49 @@ TEST(Mp3Stream, BadInputs) {
 }
 
 }  // namespace
+
+// A VBR stream without a VBR header whose first frames are silence (the lowest bit rate): the
+// figures come from the frames, counted or sampled, not from the first frame. Checked against
+// mpg123's decoded length; constant-rate streams without header keep the first frame's figures.
+TEST(Mp3Stream, VariableRateWithoutHeaderIsEstimatedFromTheFrames) {
+    TempDir dir;
+    const std::string wav = dir.File("piece.wav");
+    const std::string cmd = "sox -n -r 44100 -c 2 -b 16 " + Quote(dir.File("s.wav")) + " trim 0 4 && sox -n -r 44100 -c 2 -b 16 " +
+                            Quote(dir.File("n.wav")) + " synth 8 pinknoise gain -12 && sox " + Quote(dir.File("s.wav")) +
+                            " " + Quote(dir.File("n.wav")) + " " + Quote(dir.File("t.wav")) + " " + Quote(wav);
+    Synth(dir.File("t.wav"), 20, 44100, 2);
+    ASSERT_EQ(adec_test::Run(cmd), 0) << cmd;
+    struct Case {
+        const char* options;
+        bool estimated;
+    } cases[] = {{"-V 2 -t", true}, {"-V 6 -t", true}, {"-b 128 -t", false}, {"-V 2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string mp3 = dir.File("x.mp3");
+        Lame(wav, mp3, c.options);
+        const double decoded = static_cast<double>(Mpg123Pcm(mp3).size()) / 2 / 44100;
+        const double audioBytes = static_cast<double>(ReadFile(mp3).size());
+        for (const int64_t limit : {int64_t{64} << 20, int64_t{0}}) {  // frames counted, frames sampled
+            SCOPED_TRACE(limit == 0 ? "sampled" : "counted");
+            TMp3Stream s;
+            ASSERT_TRUE(s.BindDecoder());
+            s.SetFullScanLimit(limit);
+            ASSERT_EQ(s.OpenStream(mp3.c_str()), adec::mp3::kOk);
+            EXPECT_EQ(s.DurationEstimated(), c.estimated);
+            EXPECT_EQ(s.IsVbr(), std::string(c.options).find("-t") == std::string::npos);  // a Xing header present
+            const double seconds = static_cast<double>(s.FrameCount()) * 1152 / 44100;
+            EXPECT_NEAR(seconds, decoded, decoded * 0.02);
+            EXPECT_NEAR(s.Duration(), decoded, decoded * 0.02 + 1);
+            const double bitrate = audioBytes * 8 / decoded / 1000;
+            EXPECT_NEAR(s.Bitrate(), bitrate, bitrate * 0.03 + 1);
+        }
+        const TMetaData m = Fill(mp3);
+        EXPECT_EQ(m.BitrateMode, std::string(c.options) == "-V 2" ? ADEC_BITRATE_VARIABLE : ADEC_BITRATE_CONSTANT);
+        TMetaData viaExport;
+        TMetaDataExt ext{};
+        ext.StructSize = sizeof ext;
+        ASSERT_EQ(AdecReadMetaData(mp3.c_str(), &viaExport, &ext, nullptr), ADEC_OK);
+        EXPECT_EQ(ext.Flags, c.estimated ? uint32_t{ADEC_META_DURATION_ESTIMATED} : 0u);
+        EXPECT_EQ(viaExport.Duration, m.Duration);
+    }
+}
