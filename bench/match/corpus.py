@@ -13,6 +13,7 @@ that go into the store and pieces held out of it. Then, each step skipped when i
   CACHE/noisy/ENC/...              the same clips with pink noise at 10 dB SNR (sox)
   CACHE/short/ENC/...              shorter clips (16 to 30 s) for the shortest length found
   CACHE/heldout/ENC/...            clips of held-out pieces: every match for them is false
+  CACHE/heldout-whole/ENC/ID.EXT   the held-out pieces whole in each encoding
   CACHE/queries.jsonl              one line per query file: what it is and what it should find
   CACHE/store.txt                  the files that go into the store (the original Ogg pieces)
   CACHE/heldout.txt                the held-out pieces (originals)
@@ -240,7 +241,12 @@ def main():
                 jobs.append(pool.submit(clip_job, "short", enc, src, length, start_ms, src, False))
                 query("short", enc, out, src, src, start_ms, length)
 
-    # Music that is not in the store: clips of the held-out pieces in every encoding.
+    # Music that is not in the store: the held-out pieces whole and as clips, in every encoding.
+    for src in held:
+        for enc in encodings:
+            out = cache / "heldout-whole" / enc / f"{piece_id(src, cache)}.{ENCODINGS[enc][0]}"
+            jobs.append(pool.submit(encode, enc, wavs[src], out))
+            query("heldout-whole", enc, out, src, None, None, round(seconds[src]))
     per = max(1, -(-args.heldout_queries // (len(held) * len(encodings))))
     for src in held:
         for i in range(per):

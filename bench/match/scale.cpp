@@ -139,7 +139,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 int64_t CatalogueTracks(adec_store* s) {
     adec_store_stats st{};
-    return adec_store_stats(s, &st) == 0 ? st.tracks : -1;
+    return adec_store_get_stats(s, &st) == 0 ? st.tracks : -1;
 }
 
 }  // namespace
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(o.tracks), secs, o.tracks / secs, o.batch);
     }
     adec_store_stats st{};
-    if (int rc = adec_store_stats(s, &st); rc != 0) return Fail(s, "stats", rc);
+    if (int rc = adec_store_get_stats(s, &st); rc != 0) return Fail(s, "stats", rc);
     const double hours = st.duration_ms / 3.6e6;
     std::printf("size: %lld tracks, %.0f h, %lld codes, %.1f MB: %.3f MB per hour of audio\n",
                 static_cast<long long>(st.tracks), hours, static_cast<long long>(st.codes), st.bytes / 1e6,

@@ -243,8 +243,13 @@ public:
         if (buckets.empty()) return;
         // The removed tracks and the postings from one snapshot, so that a remover committing
         // in between cannot slip a removed track's postings through.
+        // The lookup is a nested loop over the buckets, each probing the one partition that
+        // can hold it (pruned at run time) through its index: the planner, left to itself on
+        // a young table, tends to a hash join over every partition, a hundred times slower.
         const bool own = !inTransaction_;
-        if (own) Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        if (own)
+            ExecScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL enable_hashjoin = off; "
+                 "SET LOCAL enable_mergejoin = off; SET LOCAL enable_seqscan = off");
         try {
             FetchIn(buckets, sink);
         } catch (...) {
@@ -261,7 +266,8 @@ public:
             for (int i = 0; i < PQntuples(r.get()); ++i) removed.insert(GetInt(r.get(), i, 0));
         }
         std::vector<int64_t> list(buckets.begin(), buckets.end());
-        Result r = Exec("SELECT bucket, data FROM adec_postings WHERE bucket = ANY($1::integer[])",
+        Result r = Exec("SELECT p.bucket, p.data FROM unnest($1::integer[]) AS q (bucket)"
+                        " JOIN adec_postings p ON p.bucket = q.bucket",
                         Params().Text(IntArray(list)));
         std::string filtered;
         for (int i = 0; i < PQntuples(r.get()); ++i) {
@@ -348,7 +354,9 @@ private:
             throw StoreError(kErrOpen, "cannot connect to " + shownUrl_ + ": " + why);
         }
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-        Exec("SET client_min_messages = warning");
+        // Short lookups: no JIT compilation and no parallel workers, whose start-up costs more
+        // than the statements themselves.
+        ExecScript("SET client_min_messages = warning; SET jit = off; SET max_parallel_workers_per_gather = 0");
     }
 
     // A server or library message, trimmed, without any secret of the URL.
@@ -373,6 +381,13 @@ private:
 
     [[noreturn]] void Fail(const PGresult* r, const std::string& what) {
         throw StoreError(StatusOf(r), what + " on " + shownUrl_ + ": " + Clean(PQerrorMessage(conn_)));
+    }
+
+    // Constant statements of this file, several in one round trip (no parameters).
+    void ExecScript(const char* sql) {
+        Result r(PQexec(conn_, sql));
+        ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(r.get(), "a database statement failed");
     }
 
     Result Exec(const char* sql, const Params& params = Params()) {
