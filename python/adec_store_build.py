@@ -10,8 +10,8 @@ import subprocess
 
 from cffi import FFI
 
-#: pkg-config names the store library may be installed under
-PC_NAMES = ("adec_store", "adecstore", "adec-store")
+#: the store library's pkg-config name
+PC_NAMES = ("adecstore",)
 
 
 def _env():
@@ -23,19 +23,8 @@ def _env():
     return env
 
 
-def _build_tree():
-    """A store library in a build folder (ADEC_STORE_LIBDIR, its header in ADEC_STORE_INCLUDEDIR),
-    for a prefix that holds libadec but not yet the store."""
-    libdir, incdir = os.environ.get("ADEC_STORE_LIBDIR"), os.environ.get("ADEC_STORE_INCLUDEDIR")
-    if libdir and incdir and os.path.exists(os.path.join(libdir, "libadecstore.so")):
-        return os.path.realpath(libdir), os.path.realpath(incdir)
-    return None
-
-
 def store_package():
-    """The pkg-config name of the installed store library ("" for one in a build folder), or None."""
-    if _build_tree():
-        return ""
+    """The pkg-config name of the installed store library, or None."""
     for name in PC_NAMES:
         try:
             if subprocess.run(["pkg-config", "--exists", name], env=_env()).returncode == 0:
@@ -131,13 +120,9 @@ int adec_store_get_stats(adec_store* store, adec_store_stats* out);
 ffibuilder = None
 _name = store_package()
 if _name is not None:
-    if _name:
-        libdir = os.path.realpath(_pkg_config(_name, "--variable=libdir"))
-        cflags = shlex.split(_pkg_config(_name, "--cflags"))
-        libs = shlex.split(_pkg_config(_name, "--libs"))
-    else:
-        libdir, incdir = _build_tree()
-        cflags, libs = [f"-I{incdir}"], [f"-L{libdir}", "-ladecstore"]
+    libdir = os.path.realpath(_pkg_config(_name, "--variable=libdir"))
+    cflags = shlex.split(_pkg_config(_name, "--cflags"))
+    libs = shlex.split(_pkg_config(_name, "--libs"))
     ffibuilder = FFI()
     ffibuilder.cdef(CDEF)
     ffibuilder.set_source(
