@@ -15,6 +15,11 @@ from ._types import BitrateMode, Codec, Index, IndexParams, Info, Waveform
 from ._api import index, info, read, waveform, write_tags
 from ._scan import EXTENSIONS, ScanResult, scan
 
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:  # loaded on first use (below), so that import adec loads no store library
+    from .store import Store, StoreError, track_codes
+
 __version__ = "1.0.0"
 
 __all__ = [
@@ -22,7 +27,7 @@ __all__ = [
     "Error", "UnsupportedFormatError", "DamagedFileError", "IndexingError", "OpenError", "NotFoundError",
     "PermissionDeniedError", "IsAFolderError", "TagWriteError", "OutOfMemoryError",
     "Info", "Index", "IndexParams", "Waveform", "Codec", "BitrateMode", "ScanResult",
-    "info", "read", "write_tags", "index", "waveform", "scan",
+    "info", "read", "write_tags", "index", "waveform", "scan", "Store", "StoreError", "track_codes",
 ]
 
 

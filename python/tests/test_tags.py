@@ -1,4 +1,6 @@
 """write_tags writes the fields given and nothing else, as mutagen reads the files back."""
+import errno
+
 import mutagen
 import pytest
 
@@ -74,5 +76,5 @@ def test_a_failed_write_raises_and_leaves_the_file(copy_of, tmp_path):
     with pytest.raises(adec.TagWriteError) as caught:
         adec.write_tags(path, title="a much longer title than the file had before, " * 2)
     assert isinstance(caught.value, OSError) and caught.value.path == str(path)
-    assert caught.value.code == 2
+    assert caught.value.code == 2 and caught.value.errno == errno.EMLINK  # the system's reason
     assert path.read_bytes() == before
