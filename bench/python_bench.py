@@ -107,12 +107,14 @@ def bench_read(d):
 def bench_threads(d):
     n = min(8, os.cpu_count() or 1)
     files = [d / f"long.{e}" for e in ("ogg", "mp3", "m4a")] * n
-    one = best(lambda: [adec.read(f) for f in files], repeat=1)
-    with ThreadPoolExecutor(n) as pool:
-        many = best(lambda: list(pool.map(adec.read, files)), repeat=2)
-    speedup = one / many
-    print(f"\nthread scaling: {len(files)} whole decodes, 1 thread {one:.2f} s, {n} threads {many:.2f} s: "
-          f"speed-up {speedup:.2f} = {speedup / n:.2f} N (goal >= 0.7 N)")
+    print()
+    for name, call in (("every channel", adec.read), ("mono", lambda f: adec.read(f, mono=True))):
+        one = best(lambda: [call(f) for f in files], repeat=1)
+        with ThreadPoolExecutor(n) as pool:
+            many = best(lambda: list(pool.map(call, files)), repeat=2)
+        speedup = one / many
+        print(f"thread scaling, {len(files)} whole decodes ({name}): 1 thread {one:.2f} s, {n} threads {many:.2f} s: "
+              f"speed-up {speedup:.2f} = {speedup / n:.2f} N (goal >= 0.7 N)")
 
 
 def bench_dask(d, workers_list):

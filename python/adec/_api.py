@@ -8,15 +8,14 @@ from __future__ import annotations
 import errno
 import math
 import os
-from typing import Dict, Optional, Tuple, Union
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 
-from ._errors import DamagedFileError, Error, IndexingError, OpenError, OutOfMemoryError, TagWriteError
-from ._native import Call, LIBRARY_VERSION, check_input, failure, ffi, lib, owned_array, path_bytes
+from ._errors import (DamagedFileError, Error, IndexingError, OpenError, OutOfMemoryError, TagWriteError,
+                      with_diagnostics)
+from ._native import Call, LIBRARY_VERSION, PathLike, check_input, failure, ffi, lib, owned_array, path_bytes
 from ._types import Index, IndexParams, Info, Waveform, info_from_record
-
-PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 _INT32_MAX = 2**31 - 1
 
@@ -85,11 +84,11 @@ def read(path: PathLike, *, start: float = 0.0, length: Optional[float] = None, 
     with Call() as call:
         rc = lib.AdecDecode(raw, flags, first, seconds, ffi.NULL, pcm, err)
     if rc != lib.ADEC_OK:
-        e = failure(rc, path, err[0], call.messages)
         if rc == lib.ADEC_E_DAMAGED and first > 0:
-            e = DamagedFileError(f"nothing could be decoded from {start} s on (past the end, or damaged)",
-                                 os.fspath(path), rc)
-        raise e
+            raise with_diagnostics(DamagedFileError(
+                f"nothing could be decoded from {start} s on (past the end, or damaged)", os.fspath(path), rc),
+                call.messages)
+        raise failure(rc, path, err[0], call.messages)
     rate, channels, frames = pcm.SampleRate, pcm.Channels, pcm.FrameCount
     data = owned_array(pcm.Samples, frames * channels, np.int16).reshape(frames, channels)
     if first > 0 or length is not None:
@@ -167,14 +166,12 @@ def write_tags(path: PathLike, **fields: object) -> None:
         return
     if rc == lib.ADEC_E_WRITE:
         reason = f": {os.strerror(err[0])}" if err[0] else ""
-        e = TagWriteError(f"the tags could not be written{reason}; the file is unchanged", os.fspath(path), rc,
-                          err[0] or None)
-        e.diagnostics = call.messages
-        raise e
+        raise with_diagnostics(TagWriteError(f"the tags could not be written{reason}; the file is unchanged",
+                                             os.fspath(path), rc, err[0] or None), call.messages)
     raise failure(rc, path, err[0], call.messages)
 
 
-def _record_for(path: PathLike) -> "object":
+def _record_for(path: PathLike) -> Any:
     raw = path_bytes(path)
     if len(raw) >= 256:
         raise OpenError("the path is longer than the 255 bytes the library's record holds", os.fspath(path), None,
@@ -184,18 +181,26 @@ def _record_for(path: PathLike) -> "object":
     return meta
 
 
-def _diagnose(path: PathLike, rc: int, messages) -> Error:
+def _diagnose(path: PathLike, rc: int, messages: List[str]) -> Error:
     """The cause of an older export's failure "cannot open or read": the metadata read tells
     a missing file, a folder, a foreign format; a file it reads failed in its decode."""
     try:
         info(path)
-    except Error as e:
-        e.code = rc
-        e.diagnostics = list(messages) + list(getattr(e, "diagnostics", []))
-        return e
-    e = DamagedFileError("damaged: the audio could not be decoded", os.fspath(path), rc)
-    e.diagnostics = list(messages)
-    return e
+    except Error as cause:
+        cause.code = rc
+        return with_diagnostics(cause, list(messages) + cause.diagnostics)
+    return with_diagnostics(DamagedFileError("damaged: the audio could not be decoded", os.fspath(path), rc),
+                            messages)
+
+
+def index_failure(rc: int, path: PathLike, messages: List[str]) -> Error:
+    """The exception for a failed ProcessFileA or ProcessFileCodes."""
+    if rc == 2:
+        return with_diagnostics(DamagedFileError("damaged: nothing could be decoded", os.fspath(path), rc), messages)
+    if rc > 10:
+        return with_diagnostics(IndexingError(_INDEX_FAILURES.get(rc, f"the indexer failed ({rc})"),
+                                              os.fspath(path), rc), messages)
+    return _diagnose(path, rc, messages)
 
 
 _INDEX_FAILURES = {11: "no samples", 12: "band 1 is too short for the windows (the file is too short)",
@@ -231,15 +236,7 @@ def index(path: PathLike, params: "IndexParams | Tuple[int, int, int, int] | Non
     with Call() as call:
         rc = lib.ProcessFileA(meta, values, envelope, feature, c_params)
     if rc != 0:
-        if rc == 2:
-            e = DamagedFileError("damaged: nothing could be decoded", os.fspath(path), rc)
-            e.diagnostics = call.messages
-            raise e
-        if rc in _INDEX_FAILURES or rc > 10:
-            e = IndexingError(_INDEX_FAILURES.get(rc, f"the indexer failed ({rc})"), os.fspath(path), rc)
-            e.diagnostics = call.messages
-            raise e
-        raise _diagnose(path, rc, call.messages)
+        raise index_failure(rc, path, call.messages)
     band1 = owned_array(values.Band1Values, values.Count, np.int32)
     band2 = owned_array(values.Band2Values, values.Count, np.int32)
     feature_codes = owned_array(feature.Items, feature.Count // 2 * 2, np.int32).reshape(-1, 2)
@@ -265,16 +262,14 @@ def waveform(path: PathLike, rate_limit: int = 16000) -> Waveform:
     with Call() as call:
         rc = lib.ProcessFileWLF(meta, samples, counts)
     if rc == 111:
-        e = OutOfMemoryError("ran out of memory while decoding", os.fspath(path), rc)
-        e.diagnostics = call.messages
-        raise e
+        raise with_diagnostics(OutOfMemoryError("ran out of memory while decoding", os.fspath(path), rc),
+                               call.messages)
     if rc != 0:
         raise _diagnose(path, rc, call.messages)
     data = owned_array(samples.Samples, samples.Count, np.int16)
     if data.size == 0:  # the library reports an empty decode as success; read() calls it damaged too
-        e = DamagedFileError("damaged: nothing could be decoded", os.fspath(path), rc)
-        e.diagnostics = call.messages
-        raise e
+        raise with_diagnostics(DamagedFileError("damaged: nothing could be decoded", os.fspath(path), rc),
+                               call.messages)
     decimation = counts.Decimation or 1
     return Waveform(info=info_from_record(meta, os.fspath(path)), samples=data, decimation=decimation,
                     rate_limit=counts.RateLimit, kept_rate=meta.SampleRate // decimation,

@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import errno as _errno
 import os
-from typing import List, Optional, Type
+from typing import List, Optional, Type, TypeVar
 
 
 class Error(Exception):
@@ -89,6 +89,15 @@ class OutOfMemoryError(Error, MemoryError):
 
 _BY_ERRNO = {_errno.ENOENT: NotFoundError, _errno.ENOTDIR: NotFoundError, _errno.EACCES: PermissionDeniedError,
              _errno.EPERM: PermissionDeniedError, _errno.EISDIR: IsAFolderError}
+
+
+E = TypeVar("E", bound=Error)
+
+
+def with_diagnostics(err: E, messages: "Optional[List[str]]") -> E:
+    """The error with the library's messages about it attached."""
+    err.diagnostics = list(messages or [])
+    return err
 
 
 def open_error(path: "str | bytes", code: Optional[int], err: Optional[int]) -> OpenError:

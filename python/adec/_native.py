@@ -5,7 +5,7 @@ import logging
 import os
 import stat
 import threading
-from typing import List, Optional, Tuple
+from typing import List, Optional, Tuple, Union
 
 import numpy as np
 
@@ -16,9 +16,11 @@ except ImportError as e:  # a library older than the binding lacks an export, or
                       "installed library (see the package's README)") from e
 
 from ._errors import (DamagedFileError, Error, IsAFolderError, NotFoundError, OutOfMemoryError,
-                      UnsupportedFormatError, open_error)
+                      UnsupportedFormatError, open_error, with_diagnostics)
 
-PathArg = "str | bytes | os.PathLike[str] | os.PathLike[bytes]"
+#: what the calls take as a path
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+PathArg = PathLike
 
 
 def _version_tuple(text: str) -> Tuple[int, ...]:
@@ -90,6 +92,7 @@ def path_bytes(path: PathArg) -> bytes:
 def failure(rc: int, path: PathArg, sys_errno: int, diagnostics: "List[str] | None" = None) -> Error:
     """The exception for an ADEC_E_... result of the newer exports."""
     given = os.fspath(path)
+    err: Error
     if rc == lib.ADEC_E_OPEN:
         err = open_error(given, rc, sys_errno or None)
     elif rc == lib.ADEC_E_FORMAT:
@@ -102,8 +105,7 @@ def failure(rc: int, path: PathArg, sys_errno: int, diagnostics: "List[str] | No
         err = Error("the library refused the arguments", given, rc)
     else:
         err = Error(f"failed with result {rc}", given, rc)
-    err.diagnostics = list(diagnostics or [])
-    return err
+    return with_diagnostics(err, diagnostics)
 
 
 def check_input(path: PathArg) -> None:

@@ -3,13 +3,13 @@ from __future__ import annotations
 
 import os
 import stat
+from collections import deque
 from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass
-from typing import Collection, Deque, Iterable, Iterator, Optional, Set, Tuple, Union
+from typing import Any, Collection, Deque, Iterable, Iterator, List, Optional, Set, Tuple, Union
 
-from collections import deque
-
-from ._api import PathLike, index as _index, info as _info, waveform as _waveform
+from ._native import PathLike
+from ._api import index as _index, info as _info, waveform as _waveform
 from ._errors import Error, open_error
 from ._types import Index, IndexParams, Info, Waveform
 
@@ -56,7 +56,7 @@ def walk(paths: "PathLike | Iterable[PathLike]") -> Iterator[Tuple["str | bytes"
 def _walk_folder(folder: "str | bytes", seen: Set[Tuple[int, int]]) -> Iterator[Tuple["str | bytes", Optional[Error]]]:
     try:
         with os.scandir(folder) as it:
-            entries = sorted(it, key=lambda e: e.name)
+            entries: List[Any] = sorted(it, key=lambda e: e.name)
     except OSError as e:
         yield folder, open_error(folder, None, e.errno)
         return

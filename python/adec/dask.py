@@ -26,11 +26,11 @@ from dataclasses import dataclass, field
 from typing import Callable, Dict, Iterable, Iterator, List, Optional, Tuple
 
 from ._errors import Error
+from ._native import PathLike
 from ._scan import walk
 from ._types import IndexParams
 from .store import Codes, Store, check_no_password, is_url, track_codes
 
-PathLike = "str | bytes | os.PathLike[str]"
 
 
 @dataclass(frozen=True)

@@ -20,14 +20,14 @@ import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
-from typing import Iterable, Iterator, List, Optional, Tuple, Union
+from typing import Dict, Iterable, Iterator, List, Optional, Tuple, Type
 from urllib.parse import parse_qs, urlsplit
 
 import numpy as np
 
 from . import _api
 from ._errors import Error
-from ._native import Call, ffi as _ffi_adec, path_bytes
+from ._native import Call, PathLike, ffi as _ffi_adec, path_bytes
 from ._scan import walk
 from ._types import IndexParams, Info, info_from_record
 
@@ -39,7 +39,6 @@ except ImportError as _e:  # the package was built without the store library, or
 else:
     _IMPORT_ERROR = None
 
-PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 class StoreError(Error):
@@ -156,8 +155,8 @@ class AddResult:
         return self.error is None
 
 
-_OUTCOMES = {}
-_ERRORS = {}
+_OUTCOMES: Dict[int, str] = {}
+_ERRORS: Dict[int, Type[StoreError]] = {}
 
 
 def _init_tables():
@@ -212,12 +211,7 @@ def track_codes(path: PathLike, params: "IndexParams | Tuple[int, int, int, int]
     with Call() as call:
         rc = lib.ProcessFileCodes(meta_store, env, feat, c_params, frames)
     if rc != 0:
-        if rc == 2 or rc > 10:
-            e = (_api.IndexingError if rc > 10 else _api.DamagedFileError)(
-                _api._INDEX_FAILURES.get(rc, "damaged: nothing could be decoded"), os.fspath(path), rc)
-            e.diagnostics = call.messages
-            raise e
-        raise _api._diagnose(path, rc, call.messages)
+        raise _api.index_failure(rc, path, call.messages)
 
     def owned(cl):
         if cl.Items == ffi.NULL:
