@@ -15,7 +15,7 @@ from ._types import BitrateMode, Codec, Index, IndexParams, Info, Waveform
 from ._api import index, info, read, waveform, write_tags
 from ._scan import EXTENSIONS, ScanResult, scan
 
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 if TYPE_CHECKING:  # loaded on first use (below), so that import adec loads no store library
     from .store import Store, StoreError, track_codes
@@ -31,7 +31,7 @@ __all__ = [
 ]
 
 
-def __getattr__(name: str):
+def __getattr__(name: str) -> Any:
     # The store (and with it libadecstore and SQLite) is loaded only when first used.
     if name in ("Store", "StoreError", "track_codes"):
         from . import store

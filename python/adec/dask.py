@@ -23,7 +23,7 @@ import os
 import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
-from typing import Callable, Dict, Iterable, Iterator, List, Optional, Tuple
+from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Tuple
 
 from ._errors import Error
 from ._native import PathLike
@@ -168,7 +168,7 @@ def _partitions(paths: Iterable[PathLike], size: int, on_error: Callable[[Failur
         yield part
 
 
-def index_catalogue(client, paths: Iterable[PathLike], store: str, *, source: str = "",
+def index_catalogue(client: Any, paths: Iterable[PathLike], store: str, *, source: str = "",
                     partition_size: Optional[int] = None, threads_per_task: int = 1, batch: int = 200,
                     params: "IndexParams | Tuple[int, int, int, int] | None" = None,
                     progress: Optional[Callable[[Report], None]] = None, max_in_flight: Optional[int] = None,
