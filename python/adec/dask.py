@@ -29,7 +29,7 @@ from ._errors import Error
 from ._native import PathLike
 from ._scan import walk
 from ._types import IndexParams
-from .store import Codes, Store, check_no_password, is_url, track_codes
+from .store import Codes, Store, check_no_password, is_url, stored_path, track_codes
 
 
 
@@ -157,7 +157,7 @@ def _partitions(paths: Iterable[PathLike], size: int, on_error: Callable[[Failur
         if error is not None:
             on_error(_failure(path, error))
             continue
-        text = os.fsdecode(path)
+        text = os.fsdecode(stored_path(path))  # absolute: the workers need not share this cwd
         if keep is not None and not keep(text):
             continue
         part.append(text)

@@ -82,6 +82,12 @@ def check_no_password(url: str) -> None:
                          "(PGPASSFILE, ~/.pgpass, PGSERVICE or PGPASSWORD in the workers' environment)")
 
 
+def stored_path(path: PathLike) -> "str | bytes":
+    """The path a track is stored under, as the adec program stores it: absolute and without
+    "." and ".." (links are kept as named)."""
+    return os.path.normpath(os.path.abspath(os.fspath(path)))
+
+
 def redact(url: str) -> str:
     """The URL with any password replaced by ***."""
     parts = urlsplit(url)
@@ -294,7 +300,8 @@ class Store:
         return self.stats().params
 
     def is_current(self, path: PathLike, size: int, mtime_ns: int) -> bool:
-        raw = path_bytes(path)
+        """Whether the path is stored with this size and mtime."""
+        raw = path_bytes(stored_path(path))
         cur = ffi.new("int*")
         with self._lock:
             rc = lib.adec_store_is_current(self._handle(), self._source, raw, len(raw), size, mtime_ns, cur)
@@ -304,7 +311,7 @@ class Store:
 
     def add_codes(self, codes: Codes) -> str:
         """Stores precomputed whole-track codes (replacing what the path held); the outcome."""
-        raw = path_bytes(codes.path)
+        raw = path_bytes(stored_path(codes.path))
         env, keep1 = _code_list(codes.envelope_codes)
         feat, keep2 = _code_list(codes.feature_codes)
         record = _ffi_adec.new("TMetaData*")
@@ -326,7 +333,8 @@ class Store:
 
     def add(self, paths: "PathLike | Iterable[PathLike]", jobs: Optional[int] = None) -> List[AddResult]:
         """Codes and stores files and folders (walked as scan walks them), skipping files stored
-        unchanged (same path, size and mtime); one result per file, in input order. Files are
+        unchanged (same path, size and mtime); one result per file, in input order. Paths are
+        stored absolute and normalised, as the adec program stores them. Files are
         coded on ``jobs`` threads (default: one per core) and written by this thread, each in a
         transaction of its own; a file that fails is reported and the batch goes on."""
         return list(self.iter_add(paths, jobs=jobs))
@@ -373,7 +381,7 @@ class Store:
     def add_file(self, path: PathLike) -> str:
         """Codes and stores one file inside the store library (as the adec program's ``db add``
         does), on this thread; the outcome ("added", "replaced" or "skipped")."""
-        raw = path_bytes(path)
+        raw = path_bytes(stored_path(path))
         outcome = ffi.new("int*")
         with self._lock:
             with Call() as call:
@@ -392,7 +400,7 @@ class Store:
         count = 0
         with self._lock:
             for path in paths:
-                raw = path_bytes(path)
+                raw = path_bytes(stored_path(path))
                 rc = lib.adec_store_remove(self._handle(), self._source, raw, len(raw), removed)
                 if rc != lib.ADEC_STORE_OK:
                     raise self._fail(rc)

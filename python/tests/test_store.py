@@ -28,7 +28,7 @@ def location(request, tmp_path):
     return new_pg_database()
 
 
-def test_store_round_trip(location, recordings, tmp_path):
+def test_store_round_trip(location, recordings, tmp_path, monkeypatch):
     lib = tmp_path / "lib"
     shutil.copytree(recordings / "lib", lib)
     (lib / "broken.m4a").write_bytes(b"\x00garbage" * 500)
@@ -47,8 +47,11 @@ def test_store_round_trip(location, recordings, tmp_path):
         assert all(m.track.path != os.fspath(lib / "intro.ogg") for m in matches[:1])
         with pytest.raises(adec.store.NoCodesError):
             store.query(recordings / "short.ogg")  # too short to give a code
-        # a rerun skips what is unchanged; a changed file is coded again
+        # a rerun skips what is unchanged, under a relative path too (stored absolute, as the
+        # adec program stores it); a changed file is coded again
         assert {r.outcome for r in store.add(lib) if r.ok} == {"skipped"}
+        monkeypatch.chdir(lib)
+        assert [r.outcome for r in store.add("./../lib/main.ogg")] == ["skipped"]
         os.utime(lib / "intro.ogg", ns=(1, 1))
         assert [r.outcome for r in store.add(lib / "intro.ogg")] == ["replaced"]
         # a copy under another name is a duplicate of the original
