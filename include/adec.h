@@ -162,8 +162,9 @@ typedef struct __attribute__((packed)) TPcmFormat {
  * and 2 mean what UpdateFile's results mean. A result a caller does not know means failure. */
 enum {
     ADEC_OK = 0,
-    ADEC_E_OPEN = 1,      /* the input cannot be opened (missing, no permission, a folder, a dangling
-                             link); *sysErrno holds the system's error number */
+    ADEC_E_OPEN = 1,      /* the input cannot be opened (missing, no permission, a dangling link), or
+                             is a folder (EISDIR) or a pipe or device (ESPIPE); *sysErrno holds the
+                             system's error number */
     ADEC_E_WRITE = 2,     /* an output (WAV file, the file's new tags) could not be written; the
                              output is left as it was; *sysErrno holds the system's reason when it gave
                              one (EMLINK: the file has other hard links and the tags need more room) */
@@ -269,7 +270,10 @@ ADEC_API int UpdateFile(const TMetaDataW* meta);
 /* As UpdateFile, but writes only the fields in `fields` (ADEC_FIELD_... bits); the file's
  * values of all other fields stay exactly as they are (long texts, full dates, track totals),
  * like its other frames, items and comments. UpdateFile is UpdateFileEx with ADEC_FIELD_ALL.
- * With no field bit set nothing is written. Same results as UpdateFile. */
+ * With no field bit set nothing is written. Same results as UpdateFile. A track number
+ * written over a track text with a total keeps the total (8 over "7/12" gives "8/12"). With
+ * every field bit (UpdateFile), an empty Composer keeps a Vorbis file's COMPOSER comment;
+ * ADEC_FIELD_COMPOSER alone clears it. */
 ADEC_API int UpdateFileEx(const TMetaDataW* meta, uint32_t fields);
 
 /* Runs the audio content indexer over the first (AnalysisMs + WindowMs) / 1000 seconds
@@ -294,9 +298,11 @@ ADEC_API int ProcessFileA(TMetaData* meta, TFrameValues* values, TCodeList* enve
 ADEC_API int ProcessFileCodes(TMetaData* meta, TCodeList* envelopeCodes, TCodeList* featureCodes,
                               const TIndexParams* params, int32_t* frames);
 
-/* Releases any buffer handed out by an export. */
+/* Releases any buffer handed out by an export (tDataBlock.Data of ProcessFile,
+ * TSampleBlock.Samples, the indexer's arrays, TPcmBlock.Samples). */
 ADEC_API void FreeBuffer(void* buffer);
-/* Releases a block returned by CAdec (its data, then the record). */
+/* Releases a block returned by CAdec (its data, then the record); never a caller's own
+ * record, such as the one ProcessFile fills. */
 ADEC_API void FreeDataBlock(tDataBlock* block);
 /* The library's version text, e.g. "1.0.0". */
 ADEC_API const char* AdecVersion(void);

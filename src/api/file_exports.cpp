@@ -38,7 +38,9 @@ bool FormatKnown(const TMetaData& meta) {
     return meta.Bitrate != 0 && meta.BitsPerSample != 0 && meta.Channels != 0 && meta.SampleRate != 0;
 }
 
-// ADEC_OK, or ADEC_E_OPEN with the reason: the path must open for reading and be no folder.
+// ADEC_OK, or ADEC_E_OPEN with the reason: the path must open for reading and be a file the
+// readers can seek in; a folder is EISDIR, a pipe, socket or character device (which would
+// block or never end) ESPIPE.
 int CheckInput(const char* path, int& sysError) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -46,13 +48,16 @@ int CheckInput(const char* path, int& sysError) {
         return ADEC_E_OPEN;
     }
     struct stat st {};
-    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const int statError = ::fstat(fd, &st) == 0 ? 0 : errno;
     ::close(fd);
-    if (folder) {
+    if (statError != 0) {
+        sysError = statError;
+    } else if (S_ISDIR(st.st_mode)) {
         sysError = EISDIR;
-        return ADEC_E_OPEN;
+    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)) {
+        sysError = ESPIPE;
     }
-    return ADEC_OK;
+    return sysError == 0 ? ADEC_OK : ADEC_E_OPEN;
 }
 
 // Opens the file with `dec` and fills the record; on failure the record is zeros.

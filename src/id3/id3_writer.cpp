@@ -97,7 +97,7 @@ std::vector<uint8_t> BuildId3v2Tag(std::span<const uint8_t> frames, int64_t leng
     std::vector<uint8_t> tag(static_cast<size_t>(total), 0);
     std::memcpy(tag.data(), "ID3\x03\x00\x00", 6);
     PutSyncsafe(tag.data() + 6, static_cast<uint32_t>(total - kId3v2HeaderSize));
-    std::memcpy(tag.data() + kId3v2HeaderSize, frames.data(), frames.size());
+    if (!frames.empty()) std::memcpy(tag.data() + kId3v2HeaderSize, frames.data(), frames.size());
     return tag;
 }
 

@@ -129,6 +129,7 @@ TEST_F(PathExports, MetadataAloneIsTheClassRecordInBothPathForms) {
 
 TEST_F(PathExports, FailuresTellTheirCauseAndTheSystemsReason) {
     ASSERT_EQ(::symlink(File("gone.ogg").c_str(), File("dangling.ogg").c_str()), 0);
+    ASSERT_EQ(::mkfifo(File("fifo.mp3").c_str(), 0600), 0);
     const std::string unreadable = File("locked.ogg");
     ASSERT_EQ(adec_test::Run("cp " + Quote(File("s.ogg")) + " " + Quote(unreadable) + " && chmod 000 " + Quote(unreadable)), 0);
     struct Case {
@@ -139,6 +140,8 @@ TEST_F(PathExports, FailuresTellTheirCauseAndTheSystemsReason) {
         {File("dangling.ogg"), ADEC_E_OPEN, ENOENT},
         {dir_->path(), ADEC_E_OPEN, EISDIR},
         {File("s.ogg") + "/x.mp3", ADEC_E_OPEN, ENOTDIR},
+        {File("fifo.mp3"), ADEC_E_OPEN, ESPIPE},  // would block the reader
+        {"/dev/zero", ADEC_E_OPEN, ESPIPE},       // would never end
         {File("text.mp3"), ADEC_E_FORMAT, 0},
         {File("junk.m4a"), ADEC_E_FORMAT, 0},
         {File("s.wav"), ADEC_E_FORMAT, 0},
