@@ -114,6 +114,7 @@ struct Coded {
 };
 
 const char* CodingFailure(int rc) {
+    if (rc < 0) return "the path is longer than the library's 255-byte record";
     if (rc == 2) return "nothing decoded";
     if (rc >= 10) return "no codes: shorter than 15 s, or silent";
     return "not a readable audio file";
@@ -201,7 +202,7 @@ int AddVerb(const ParsedArgs& parsed) {
             Coded c;
             c.index = i;
             if (!RecordFor(work[i].input, c.meta)) {
-                c.rc = 1;
+                c.rc = -1;
             } else {
                 c.rc = ProcessFileCodes(&c.meta, &c.envelope, &c.feature, &kParams, &c.frames);
             }

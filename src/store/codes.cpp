@@ -44,8 +44,10 @@ bool PairsFromInts(const int32_t* items, int32_t count, std::vector<Pair>& out) 
         if (items[i] < 0 || static_cast<uint32_t>(items[i]) > kCodeMask || items[i + 1] < 0) return false;
         out.push_back({static_cast<uint32_t>(items[i]), static_cast<uint32_t>(items[i + 1])});
     }
-    std::sort(out.begin(), out.end(),
-              [](const Pair& a, const Pair& b) { return a.position != b.position ? a.position < b.position : a.code < b.code; });
+    const auto before = [](const Pair& a, const Pair& b) {
+        return a.position != b.position ? a.position < b.position : a.code < b.code;
+    };
+    if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
     return true;
 }
 

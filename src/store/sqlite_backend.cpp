@@ -537,20 +537,33 @@ private:
     // Writes the transaction's pending postings as one new run.
     void FlushRun() {
         if (pendingTracks_ == 0) return;
-        std::sort(pending_.begin(), pending_.end());
+        // A counting sort by bucket keeps the tracks' order; a track's few postings in one
+        // bucket are then put in position order.
+        std::vector<uint32_t> start(size_t{1} << (kCodeBits + 1 - kBucketLowBits), 0);
+        for (const PendingPosting& p : pending_) ++start[p.bucket];
+        uint32_t sum = 0;
+        for (uint32_t& n : start) {
+            const uint32_t c = n;
+            n = sum;
+            sum += c;
+        }
+        std::vector<PendingPosting> sorted(pending_.size());
+        for (const PendingPosting& p : pending_) sorted[start[p.bucket]++] = p;
+        pending_.clear();
+        pending_.shrink_to_fit();
         const Statement& ins = S(kInsertPostings);
         std::string blob;
-        for (size_t i = 0; i < pending_.size();) {
-            const uint32_t bucket = pending_[i].bucket;
+        for (size_t i = 0; i < sorted.size();) {
+            const uint32_t bucket = sorted[i].bucket;
+            size_t end = i;
+            while (end < sorted.size() && sorted[end].bucket == bucket) ++end;
+            std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(i), sorted.begin() + static_cast<std::ptrdiff_t>(end));
             blob.clear();
             PostingWriter w(blob);
-            for (; i < pending_.size() && pending_[i].bucket == bucket; ++i)
-                w.Add(pending_[i].track, pending_[i].position, pending_[i].low);
+            for (; i < end; ++i) w.Add(sorted[i].track, sorted[i].position, sorted[i].low);
             Use(db_, ins).Int(1, bucket).Int(2, pendingFirst_).Blob(3, blob).Run();
         }
         Use(db_, S(kInsertRun)).Int(1, pendingFirst_).Int(2, pendingLast_).Int(3, pendingTracks_).Run();
-        pending_.clear();
-        pending_.shrink_to_fit();
         pendingFirst_ = pendingLast_ = pendingTracks_ = 0;
     }
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,13 +30,23 @@ constexpr TIndexParams kParams{45000, 3000, 100, 15000};
 
 struct adec_store {
     std::unique_ptr<Backend> backend;
+    // The store's mean postings per key, for the matcher's cap on over-common keys: counted
+    // at the first query and again a minute later (it needs a pass over the tracks).
+    double postingsPerKey = -1;
+    std::chrono::steady_clock::time_point postingsCounted;
     std::string error;
-    bool batch = false;  // inside adec_store_begin / commit
+    bool batch = false;        // inside adec_store_begin / commit
+    bool batchFailed = false;  // a write inside the batch failed: the commit rolls back
     bool readOnly = false;
 };
 
 namespace {
 
+// The records' layouts, with native pointer width (x86-64, then 32-bit x86).
+static_assert(offsetof(adec_store_track, meta) == (sizeof(void*) == 8 ? 52 : 40));
+static_assert(sizeof(adec_store_track) == (sizeof(void*) == 8 ? 1408 : 1396));
+static_assert(offsetof(adec_store_match, offset_ms) == sizeof(adec_store_track) + 8);
+static_assert(sizeof(adec_store_stats) == 52 || sizeof(adec_store_stats) == 56);
 static_assert(static_cast<int>(adec::store::kOk) == static_cast<int>(ADEC_STORE_OK) &&
               static_cast<int>(adec::store::kErrReadOnly) == static_cast<int>(ADEC_STORE_READ_ONLY));
 
@@ -117,7 +129,12 @@ template <typename F>
 void Write(adec_store* s, F&& f) {
     if (s->readOnly) throw StoreError(ADEC_STORE_READ_ONLY, "the store was opened read-only");
     if (s->batch) {
-        f();
+        try {
+            f();
+        } catch (...) {
+            s->batchFailed = true;
+            throw;
+        }
         return;
     }
     s->backend->Begin();
@@ -207,16 +224,21 @@ struct DupsHolder {
     std::vector<std::vector<TrackText>> text;
 };
 
-double PostingsPerKey(Backend& b) {
-    const adec::store::Stats st = b.GetStats();
-    return static_cast<double>(st.postings) / static_cast<double>(size_t{1} << adec::store::kCodeBits);
+double PostingsPerKey(adec_store* s) {
+    const auto now = std::chrono::steady_clock::now();
+    if (s->postingsPerKey < 0 || now - s->postingsCounted > std::chrono::minutes(1)) {
+        const adec::store::Stats st = s->backend->GetStats();
+        s->postingsPerKey = static_cast<double>(st.postings) / static_cast<double>(size_t{1} << adec::store::kCodeBits);
+        s->postingsCounted = now;
+    }
+    return s->postingsPerKey;
 }
 
 int Query(adec_store* s, const CodeArrays& codes, adec_store_matches** out) {
     if (codes.envelope.empty())
         throw StoreError(ADEC_STORE_NO_CODES, "the query has no codes (shorter than 15 s, or silent)");
     const adec::store::QueryOutcome found =
-        adec::store::MatchCodes(*s->backend, codes.envelope, PostingsPerKey(*s->backend), {});
+        adec::store::MatchCodes(*s->backend, codes.envelope, PostingsPerKey(s), {});
     auto holder = std::make_unique<MatchesHolder>();
     std::vector<int64_t> ids;
     for (const auto& m : found.matches) ids.push_back(m.track);
@@ -353,6 +375,11 @@ ADEC_STORE_API int adec_store_commit(adec_store* store) {
     return Guard(store, [&] {
         if (!store->batch) throw StoreError(ADEC_STORE_ARGUMENT, "no transaction is open");
         store->batch = false;
+        if (store->batchFailed) {
+            store->batchFailed = false;
+            store->backend->Rollback();
+            throw StoreError(ADEC_STORE_DATABASE, "a write in this transaction failed: nothing of it was kept");
+        }
         try {
             store->backend->Commit();
         } catch (...) {
@@ -368,6 +395,7 @@ ADEC_STORE_API int adec_store_rollback(adec_store* store) {
     return Guard(store, [&] {
         if (!store->batch) throw StoreError(ADEC_STORE_ARGUMENT, "no transaction is open");
         store->batch = false;
+        store->batchFailed = false;
         store->backend->Rollback();
         return ADEC_STORE_OK;
     });
@@ -480,7 +508,7 @@ ADEC_STORE_API int adec_store_find_dups(adec_store* store, adec_store_dups** out
     if (store == nullptr || out == nullptr) return ADEC_STORE_ARGUMENT;
     return Guard(store, [&] {
         std::vector<adec::store::DupGroup> groups =
-            adec::store::FindDuplicates(*store->backend, PostingsPerKey(*store->backend));
+            adec::store::FindDuplicates(*store->backend, PostingsPerKey(store));
         auto holder = std::make_unique<DupsHolder>();
         holder->members.resize(groups.size());
         holder->text.resize(groups.size());

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -199,6 +200,25 @@ void MakeMusic(const std::string& format, const std::string& path, double second
     }
     if (adec_test::Run(cmd) != 0) throw std::runtime_error("fixture failed: " + cmd);
     std::remove(wav.c_str());
+}
+
+}  // namespace adec_cli_test
+
+namespace adec_cli_test {
+
+std::map<std::string, Names> DocumentedMembers() {
+    std::ifstream in(std::string(ADEC_DOCS_DIR) + "/json.md");
+    std::map<std::string, Names> sections;
+    std::string heading;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind('#', 0) == 0) {
+            heading = line.substr(line.find(' ') + 1);
+        } else if (line.rfind("| `", 0) == 0) {
+            const size_t end = line.find('`', 3);
+            sections[heading].push_back(line.substr(3, end - 3));
+        }
+    }
+    return sections;
 }
 
 }  // namespace adec_cli_test

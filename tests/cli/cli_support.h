@@ -48,3 +48,12 @@ void MakeMusic(const std::string& format, const std::string& path, double second
                int channels = 2);
 
 }  // namespace adec_cli_test
+
+namespace adec_cli_test {
+
+using Names = std::vector<std::string>;
+
+// docs/json.md: section heading -> the member names of its table rows ("| `Name` | ..."), in order.
+std::map<std::string, Names> DocumentedMembers();
+
+}  // namespace adec_cli_test

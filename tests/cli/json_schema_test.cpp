@@ -2,7 +2,6 @@
 // the order it prints them.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -16,23 +15,8 @@ using adec_cli_test::ParseJson;
 using adec_cli_test::RunAdec;
 using adec_test::Quote;
 
-using Names = std::vector<std::string>;
-
-// Section heading -> the member names of its table rows ("| `Name` | ..."), in order.
-std::map<std::string, Names> DocumentedMembers() {
-    std::ifstream in(std::string(ADEC_DOCS_DIR) + "/json.md");
-    std::map<std::string, Names> sections;
-    std::string heading;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind('#', 0) == 0) {
-            heading = line.substr(line.find(' ') + 1);
-        } else if (line.rfind("| `", 0) == 0) {
-            const size_t end = line.find('`', 3);
-            sections[heading].push_back(line.substr(3, end - 3));
-        }
-    }
-    return sections;
-}
+using adec_cli_test::DocumentedMembers;
+using adec_cli_test::Names;
 
 std::set<std::string> Keys(const Json& object) {
     std::set<std::string> keys;
