@@ -38,6 +38,8 @@ constexpr const char* kApplication = "adec code store";
 // The inverted index's hash partitions; a sharding extension may distribute the same table by
 // the same column instead (see the README).
 constexpr int kPartitions = 16;
+// Commits of a handle between two looks for small batches to merge.
+constexpr int64_t kCompactEvery = 8;
 // Tracks read per round trip when walking the whole store.
 constexpr int kWalkPage = 500;
 
@@ -187,10 +189,21 @@ public:
     }
 
     void Commit() override {
+        const bool wrote = batch_ != 0;
         FlushPostings();
         Exec("COMMIT");
         inTransaction_ = false;
         batch_ = 0;
+        // Now and then, after the add is safe, small batches are merged. A merge that fails
+        // (another writer's locks) is left for a later one; the add stands either way.
+        if (wrote && ++commits_ % kCompactEvery == 0) {
+            try {
+                while (Compact()) {
+                }
+            } catch (const StoreError&) {
+                Rollback();
+            }
+        }
     }
 
     void Rollback() noexcept override {
@@ -601,13 +614,14 @@ private:
 
     // Writes the open batch's postings, one row per bucket, with COPY in binary.
     void FlushPostings() {
-        if (buckets_.empty() || batch_ == 0) {
-            buckets_.clear();
-            return;
-        }
+        if (!buckets_.empty() && batch_ != 0) CopyRows(batch_, buckets_);
+        buckets_.clear();
+    }
+
+    void CopyRows(int64_t batch, const std::unordered_map<uint32_t, Bucket>& rows) {
         std::vector<uint32_t> keys;
-        keys.reserve(buckets_.size());
-        for (const auto& kv : buckets_) keys.push_back(kv.first);
+        keys.reserve(rows.size());
+        for (const auto& kv : rows) keys.push_back(kv.first);
         std::sort(keys.begin(), keys.end());
         Result start(PQexec(conn_, "COPY adec_postings (bucket, batch, data) FROM STDIN (FORMAT binary)"));
         if (PQresultStatus(start.get()) != PGRES_COPY_IN) Fail(start.get(), "writing the index failed");
@@ -621,12 +635,12 @@ private:
             buf.clear();
         };
         for (uint32_t key : keys) {
-            const std::string& data = buckets_[key].data;
+            const std::string& data = rows.at(key).data;
             PutBE16(buf, 3);
             PutBE32(buf, 4);
             PutBE32(buf, key);
             PutBE32(buf, 8);
-            PutBE64(buf, static_cast<uint64_t>(batch_));
+            PutBE64(buf, static_cast<uint64_t>(batch));
             PutBE32(buf, static_cast<uint32_t>(data.size()));
             buf.append(data);
             if (buf.size() > (1u << 20)) send();
@@ -640,7 +654,96 @@ private:
             Fail(end.get(), "writing the index failed");
         }
         while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
-        buckets_.clear();
+    }
+
+    // Merges small batches into one, so that a store built by single-file adds ends up with
+    // rows of many tracks each, as a bulk load writes them: batches under kSmallBatch tracks
+    // once there are kMergeCount of them, then batches under kLargeBatch once there are
+    // kMergeCount of those, each merge at most kLargeBatch tracks. One process merges at a
+    // time (the others skip); track rows are locked before batches, as a remover does.
+    // Returns true when it merged.
+    bool Compact() {
+        constexpr int64_t kSmallBatch = 64, kLargeBatch = 1024;
+        constexpr size_t kMergeCount = 8;
+        Exec("BEGIN");
+        try {
+            Result lock = Exec("SELECT pg_try_advisory_xact_lock(3, 0)");
+            if (GetInt(lock.get(), 0, 0) == 0) {
+                Exec("ROLLBACK");
+                return false;
+            }
+            Result counts = Exec("SELECT batch, count(*) FROM adec_tracks GROUP BY batch HAVING count(*) < $1 ORDER BY batch",
+                                 Params().Int(kLargeBatch));
+            std::vector<int64_t> chosen;
+            for (int64_t limit : {kSmallBatch, kLargeBatch}) {
+                std::vector<int64_t> tier;
+                int64_t tracks = 0;
+                for (int i = 0; i < PQntuples(counts.get()); ++i) {
+                    const int64_t n = GetInt(counts.get(), i, 1);
+                    if (n >= limit || tracks + n > kLargeBatch) continue;
+                    tier.push_back(GetInt(counts.get(), i, 0));
+                    tracks += n;
+                }
+                if (tier.size() >= kMergeCount) {
+                    chosen = std::move(tier);
+                    break;
+                }
+            }
+            if (chosen.empty()) {
+                Exec("ROLLBACK");
+                return false;
+            }
+            const std::string set = IntArray(chosen);
+            Exec("SELECT id FROM adec_tracks WHERE batch = ANY($1::bigint[]) ORDER BY id FOR UPDATE", Params().Text(set));
+            Exec("SELECT pg_advisory_xact_lock(1, hashint8(b)) FROM unnest($1::bigint[]) AS b ORDER BY b",
+                 Params().Text(set));
+            std::unordered_set<int64_t> removed;
+            {
+                Result r = Exec("SELECT track FROM adec_removed WHERE batch = ANY($1::bigint[])", Params().Text(set));
+                for (int i = 0; i < PQntuples(r.get()); ++i) removed.insert(GetInt(r.get(), i, 0));
+            }
+            std::unordered_map<uint32_t, Bucket> merged;
+            {
+                Result r = Exec("SELECT bucket, data FROM adec_postings WHERE batch = ANY($1::bigint[]) ORDER BY bucket",
+                                Params().Text(set));
+                struct Entry {
+                    int64_t track;
+                    uint32_t position, low;
+                    bool operator<(const Entry& o) const {
+                        return track != o.track ? track < o.track : position != o.position ? position < o.position : low < o.low;
+                    }
+                };
+                std::vector<Entry> entries;
+                const int n = PQntuples(r.get());
+                for (int i = 0; i < n;) {
+                    const uint32_t bucket = static_cast<uint32_t>(GetInt(r.get(), i, 0));
+                    entries.clear();
+                    for (; i < n && static_cast<uint32_t>(GetInt(r.get(), i, 0)) == bucket; ++i) {
+                        const uint8_t* data = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, 1));
+                        const size_t size = static_cast<size_t>(PQgetlength(r.get(), i, 1));
+                        if (!DecodePostings(data, size, [&](int64_t track, uint32_t position, uint32_t low) {
+                                if (removed.count(track) == 0) entries.push_back({track, position, low});
+                            }))
+                            throw StoreError(kErrNotStore, shownUrl_ + " is damaged: an index row does not decode");
+                    }
+                    if (entries.empty()) continue;
+                    std::sort(entries.begin(), entries.end());
+                    Bucket& b = merged[bucket];
+                    PostingWriter w(b.data);
+                    for (const Entry& e : entries) w.Add(e.track, e.position, e.low);
+                }
+            }
+            const int64_t target = chosen.front();
+            Exec("DELETE FROM adec_postings WHERE batch = ANY($1::bigint[])", Params().Text(set));
+            if (!merged.empty()) CopyRows(target, merged);
+            Exec("UPDATE adec_tracks SET batch = $1 WHERE batch = ANY($2::bigint[])", Params().Int(target).Text(set));
+            Exec("DELETE FROM adec_removed WHERE batch = ANY($1::bigint[])", Params().Text(set));
+            Exec("COMMIT");
+            return true;
+        } catch (...) {
+            Rollback();
+            throw;
+        }
     }
 
     PGconn* conn_ = nullptr;
@@ -651,6 +754,7 @@ private:
     int32_t schemaVersion_ = 0;
     bool inTransaction_ = false;
     int64_t batch_ = 0;
+    int64_t commits_ = 0;
     std::unordered_map<uint32_t, Bucket> buckets_;
 };
 

@@ -8,6 +8,9 @@
 #include <mutex>
 
 #include "support/test_support.h"
+#ifdef ADEC_STORE_TEST_POSTGRESQL
+#include "support/pg_test_db.h"
+#endif
 
 namespace adec_store_test {
 
@@ -117,14 +120,22 @@ Codes Slice(int i) {
 }
 
 std::vector<std::string> Backends() {
-    // Other backends register here (their harness provides FreshStore's locations).
+    // Other backends register here (their harness provides FreshStore's locations). The
+    // PostgreSQL build of these tests (tests/store_pg) runs them on its own server.
+#ifdef ADEC_STORE_TEST_POSTGRESQL
+    return {"postgresql"};
+#else
     return {"sqlite"};
+#endif
 }
 
 std::string FreshStore(const std::string& backend, const std::string& tag) {
     static int serial = 0;
     std::lock_guard lock(Lock());
     if (backend == "sqlite") return Folder().File("store-" + tag + "-" + std::to_string(++serial) + ".adecdb");
+#ifdef ADEC_STORE_TEST_POSTGRESQL
+    if (backend == "postgresql") return adec_test::PgFreshDatabase();
+#endif
     ADD_FAILURE() << "no backend " << backend;
     return {};
 }

@@ -251,6 +251,47 @@ TEST_F(PgBackend, RemovedAndReplacedTracksLeaveNoPostings) {
     EXPECT_EQ(s.backend->GetStats().tracks, 1);
 }
 
+// Adds of one file each are merged into batches of many tracks now and then; what a lookup
+// finds stays exactly the live tracks' postings, removed ones left out.
+TEST_F(PgBackend, SingleFileAddsAreMergedWithoutLosingPostings) {
+    Opened s = Open(db_->url());
+    ASSERT_TRUE(s.backend) << s.message;
+    std::map<std::string, std::pair<int64_t, int>> live;  // path -> (id, seed)
+    std::vector<CodePosting> all;
+    // A bulk batch with a track removed from it before the merges begin.
+    s.backend->Begin();
+    for (int i = 0; i < 3; ++i) live["/bulk/" + std::to_string(i)] = {s.backend->PutTrack(Row("/bulk/" + std::to_string(i)), Postings(500 + i)), 500 + i};
+    s.backend->Commit();
+    s.backend->Begin();
+    s.backend->RemoveTrack("", "/bulk/1");
+    s.backend->Commit();
+    live.erase("/bulk/1");
+    for (int i = 0; i < 3; ++i) {
+        auto p = Postings(500 + i);
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    for (int i = 0; i < 70; ++i) {
+        const std::string path = "/one/" + std::to_string(i % 60);
+        s.backend->Begin();
+        live[path] = {s.backend->PutTrack(Row(path), Postings(i)), i};
+        s.backend->Commit();
+        auto p = Postings(i);
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    std::multiset<std::tuple<int64_t, uint32_t, uint32_t>> want;
+    for (const auto& [path, track] : live) {
+        auto e = Expected(track.first, Postings(static_cast<uint32_t>(track.second)));
+        want.insert(e.begin(), e.end());
+    }
+    EXPECT_EQ(Fetch(*s.backend, all), want);
+    const int batches = std::stoi(db_->Query("SELECT count(DISTINCT batch) FROM adec_postings"));
+    EXPECT_LT(batches, 20) << "single-file batches were not merged";
+    EXPECT_EQ(db_->Query("SELECT count(*) FROM adec_tracks t WHERE NOT EXISTS "
+                         "(SELECT 1 FROM adec_postings p WHERE p.batch = t.batch)"),
+              "0");
+    EXPECT_EQ(s.backend->GetStats().tracks, static_cast<int64_t>(live.size()));
+}
+
 TEST_F(PgBackend, ForeignNewerAndOtherCodesAreRefusedUntouched) {
     // No store and no create: a clear error, and nothing created.
     Opened none = Open(db_->url(), Options(false));

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <stdexcept>
 
 namespace adec_test {
@@ -90,6 +92,14 @@ PgTestDb::~PgTestDb() {
 std::string PgTestDb::Query(const std::string& sql) const {
     Conn c = Connect(url_);
     return Exec(c.get(), sql);
+}
+
+std::string PgFreshDatabase() {
+    static std::mutex lock;
+    static auto* kept = new std::vector<std::unique_ptr<PgTestDb>>;  // dropped with the server
+    std::lock_guard<std::mutex> hold(lock);
+    kept->push_back(std::make_unique<PgTestDb>());
+    return kept->back()->url();
 }
 
 }  // namespace adec_test

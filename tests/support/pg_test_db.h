@@ -31,4 +31,8 @@ private:
     std::string url_;
 };
 
+// The URL of a new empty database that lives until the process ends (for fixtures that hand
+// out store locations by value).
+std::string PgFreshDatabase();
+
 }  // namespace adec_test
