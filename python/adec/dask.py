@@ -20,6 +20,7 @@ let libpq find it on the workers (PGPASSFILE, ~/.pgpass, PGSERVICE, PGPASSWORD).
 from __future__ import annotations
 
 import os
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
@@ -80,15 +81,17 @@ def _failure(path, error: Error) -> Failure:
     return Failure(os.fsdecode(path), type(error).__name__, error.message, error.code)
 
 
-# One open store per worker process and location (a handle is reused by the partitions it runs).
-_stores: Dict[Tuple[str, str], Store] = {}
+# One open store per worker thread and location, reused by the partitions the thread runs: a
+# worker with several threads runs several partitions at once, each in its own transactions.
+_stores = threading.local()
 
 
 def _worker_store(location: str, source: str) -> Store:
+    held: Dict[Tuple[str, str], Store] = _stores.__dict__.setdefault("held", {})
     key = (location, source)
-    s = _stores.get(key)
+    s = held.get(key)
     if s is None:
-        s = _stores[key] = Store(location, create=False, source=source)
+        s = held[key] = Store(location, create=False, source=source)
     return s
 
 
@@ -119,13 +122,8 @@ def code_partition(paths: List[str], location: Optional[str], source: str, param
     def flush():
         if not pending:
             return
-        store.begin()
-        try:
+        with store.transaction():
             outcomes = [store.add_codes(c) for c in pending]
-            store.commit()
-        except BaseException:
-            store.rollback()
-            raise
         for o in outcomes:
             if o == "replaced":
                 result.replaced += 1
@@ -235,13 +233,8 @@ def _collect(fut, report: Report, local: Store, progress) -> None:
     report.skipped += r.skipped
     report.failures.extend(r.failures)
     if r.codes:  # SQLite: this process is the one writer
-        local.begin()
-        try:
+        with local.transaction():
             outcomes = [local.add_codes(c) for c in r.codes]
-            local.commit()
-        except BaseException:
-            local.rollback()
-            raise
         report.added += sum(o != "replaced" for o in outcomes)
         report.replaced += sum(o == "replaced" for o in outcomes)
     if progress is not None:

@@ -16,6 +16,7 @@ one writer; on PostgreSQL several processes may add at once.
 """
 from __future__ import annotations
 
+import contextlib
 import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
@@ -254,7 +255,7 @@ class Store:
             check_no_password(loc)
         self.location = loc
         self.source = source
-        self._lock = threading.Lock()
+        self._lock = threading.RLock()  # held for a call, or for a whole transaction()
         flags = (lib.ADEC_STORE_OPEN_CREATE if create and not read_only else 0) | (
             lib.ADEC_STORE_OPEN_READ_ONLY if read_only else 0)
         out = ffi.new("adec_store**")
@@ -406,6 +407,24 @@ class Store:
                     raise self._fail(rc)
                 count += removed[0]
         return count
+
+    @contextlib.contextmanager
+    def transaction(self) -> Iterator["Store"]:
+        """Groups the adds inside it into one transaction: committed when the block ends, rolled
+        back when it raises. Other threads' calls on this Store wait until it ends.
+
+        >>> with store.transaction():           # doctest: +SKIP
+        ...     for codes in batch:
+        ...         store.add_codes(codes)
+        """
+        with self._lock:
+            self.begin()
+            try:
+                yield self
+            except BaseException:
+                self.rollback()
+                raise
+            self.commit()
 
     def begin(self) -> None:
         with self._lock:

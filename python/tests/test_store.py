@@ -3,6 +3,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import threading
 import uuid
 
 import pytest
@@ -84,6 +85,35 @@ def test_threads_and_the_store_librarys_own_coding_store_the_same(location, reco
             assert ma == mb
         ta, tb = a.query(files[0])[0].track, b.query(files[0])[0].track
         assert (ta.info, ta.size, ta.mtime_ns) == (tb.info, tb.size, tb.mtime_ns)
+
+
+def test_threads_sharing_a_store_keep_their_transactions_apart(location, recordings):
+    files = sorted((recordings / "lib").iterdir())
+    with adec.Store(location) as store:
+        codes = [adec.track_codes(f) for f in files]
+
+        errors = []
+
+        def writer(k):
+            try:
+                for _ in range(3):
+                    with store.transaction():
+                        for c in codes[k % 2:] + codes[:k % 2]:
+                            store.add_codes(c)
+            except Exception as e:  # noqa: BLE001 (reported below)
+                errors.append(e)
+
+        threads = [threading.Thread(target=writer, args=(k,)) for k in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert errors == [] and store.stats().tracks == 2
+        with pytest.raises(RuntimeError):
+            with store.transaction():
+                store.add_codes(codes[0])
+                raise RuntimeError("rolled back")
+        assert store.stats().tracks == 2
 
 
 def test_what_is_not_a_store_is_refused_and_left_alone(tmp_path):
