@@ -4,7 +4,7 @@ from __future__ import annotations
 import os
 import stat
 from collections import deque
-from concurrent.futures import Future, ThreadPoolExecutor
+from concurrent.futures import FIRST_COMPLETED, Future, ThreadPoolExecutor, wait
 from dataclasses import dataclass
 from typing import Any, Collection, Deque, Iterable, Iterator, List, Optional, Set, Tuple, Union
 
@@ -148,5 +148,4 @@ def _drain(pending: Deque, ordered: bool, count: int) -> Iterator[ScanResult]:
                 del pending[i]
                 yield item.result() if isinstance(item, Future) else item
                 return
-        from concurrent.futures import FIRST_COMPLETED, wait
         wait([f for f in pending if isinstance(f, Future)], return_when=FIRST_COMPLETED)
