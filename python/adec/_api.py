@@ -172,10 +172,12 @@ def write_tags(path: PathLike, **fields: object) -> None:
 
 
 def _record_for(path: PathLike) -> Any:
+    """A record naming the path, for the exports that take one; the input checked first."""
     raw = path_bytes(path)
     if len(raw) >= 256:
         raise OpenError("the path is longer than the 255 bytes the library's record holds", os.fspath(path), None,
                         errno.ENAMETOOLONG)
+    check_input(path)
     meta = ffi.new("TMetaData*")
     meta.FilePath = raw
     return meta

@@ -1,6 +1,7 @@
 """The compiled binding, the version check, the library's diagnostics and the helpers every call uses."""
 from __future__ import annotations
 
+import errno
 import logging
 import os
 import stat
@@ -15,8 +16,8 @@ except ImportError as e:  # a library older than the binding lacks an export, or
     raise ImportError(f"adec: the compiled binding cannot load libadec ({e}); reinstall the package against the "
                       "installed library (see the package's README)") from e
 
-from ._errors import (DamagedFileError, Error, IsAFolderError, NotFoundError, OutOfMemoryError,
-                      UnsupportedFormatError, open_error, with_diagnostics)
+from ._errors import (DamagedFileError, Error, OutOfMemoryError, UnsupportedFormatError, open_error,
+                      with_diagnostics)
 
 #: what the calls take as a path
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -109,17 +110,18 @@ def failure(rc: int, path: PathArg, sys_errno: int, diagnostics: "List[str] | No
 
 
 def check_input(path: PathArg) -> None:
-    """Raises the OSError-derived Error for a path that is missing or a folder. The exports that
-    predate the result codes say only "cannot open"; this tells those causes apart for them."""
+    """Raises the OSError-derived Error for a path that is missing, a folder, or not a regular
+    file (a pipe, socket or device: the exports that predate the result codes would block on a
+    pipe without a writer), as the path exports refuse them."""
     raw = path_bytes(path)
     try:
         st = os.stat(raw)
-    except FileNotFoundError:
-        raise NotFoundError(f"cannot open the file: {os.strerror(2)}", os.fspath(path), 1, 2) from None
     except OSError as e:
         raise open_error(os.fspath(path), 1, e.errno) from None
     if stat.S_ISDIR(st.st_mode):
-        raise IsAFolderError(f"cannot open the file: {os.strerror(21)}", os.fspath(path), 1, 21)
+        raise open_error(os.fspath(path), 1, errno.EISDIR)
+    if not stat.S_ISREG(st.st_mode):
+        raise open_error(os.fspath(path), 1, errno.ESPIPE)
 
 
 def owned_array(ptr, count: int, dtype: "np.dtype | type") -> np.ndarray:

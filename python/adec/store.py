@@ -28,7 +28,7 @@ import numpy as np
 
 from . import _api
 from ._errors import Error
-from ._native import Call, PathLike, ffi as _ffi_adec, path_bytes
+from ._native import Call, PathLike, check_input, ffi as _ffi_adec, path_bytes
 from ._scan import walk
 from ._types import IndexParams, Info, info_from_record
 
@@ -449,6 +449,7 @@ class Store:
         """The stored tracks the file's audio matches, best first ([] for none). A file that
         gives no codes raises NoCodesError; one that cannot be read, the adec.Error of its cause."""
         raw = path_bytes(path)
+        check_input(path)
         out = ffi.new("adec_store_matches**")
         with self._lock:
             with Call() as call:

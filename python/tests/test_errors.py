@@ -25,6 +25,7 @@ CASES = [
     ("folder", lambda d, m: d, adec.IsAFolderError, IsADirectoryError),
     ("dangling link", lambda d, m: (d / "link.mp3").symlink_to(d / "gone.mp3") or d / "link.mp3",
      adec.NotFoundError, FileNotFoundError),
+    ("pipe", lambda d, m: os.mkfifo(d / "pipe.ogg") or d / "pipe.ogg", adec.OpenError, OSError),  # never blocks
     ("text named .mp3", lambda d, m: (d / "text.mp3").write_text("not audio") and d / "text.mp3",
      adec.UnsupportedFormatError, adec.Error),
     ("garbage named .m4a", lambda d, m: (d / "g.m4a").write_bytes(b"\x00garbage" * 500) and d / "g.m4a",

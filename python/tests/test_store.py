@@ -48,6 +48,9 @@ def test_store_round_trip(location, recordings, tmp_path, monkeypatch):
         assert all(m.track.path != os.fspath(lib / "intro.ogg") for m in matches[:1])
         with pytest.raises(adec.store.NoCodesError):
             store.query(recordings / "short.ogg")  # too short to give a code
+        os.mkfifo(tmp_path / "pipe.mp3")
+        with pytest.raises(adec.OpenError):
+            store.query(tmp_path / "pipe.mp3")  # refused, never waited on
         # a rerun skips what is unchanged, under a relative path too (stored absolute, as the
         # adec program stores it); a changed file is coded again
         assert {r.outcome for r in store.add(lib) if r.ok} == {"skipped"}
