@@ -23,6 +23,14 @@ constexpr uint64_t kPlainReadSlackBytes = uint64_t{1} << 20;
 // files hold far fewer than one per KB. Each false one costs libogg a checksum of up to 64 KB.
 constexpr uint64_t kPlainCapturesPerKb = 1;
 constexpr uint64_t kPlainCaptureSlack = 64;
+// A file that changes size while libvorbisfile reads it can leave libvorbisfile's backward page
+// search scanning from offset 0 again and again, without end (an end before the pages it has
+// read). So the stream's end stays where the file ended when it was opened, or past the last
+// byte read when the file grew, whatever the file does later; and reads fail as read errors
+// (which end every search of libvorbisfile) once they meet the end before that size, or add up
+// to many times the file.
+constexpr uint64_t kReadCapFactor = 16;
+constexpr uint64_t kReadCapSlackBytes = uint64_t{64} << 20;
 
 // The stream that libvorbisfile reads: the file as it is, until the reads run past the plain
 // budgets; from then on with the bytes that lie in no page blanked. So an ordinary open reads
@@ -32,6 +40,7 @@ struct PageSource {
     uint64_t pos = 0;
     uint64_t size = 0;
     uint64_t bytesRead = 0;
+    uint64_t seenEnd = 0;  // past the last byte read
     uint64_t captures = 0;
     bool mapped = false;
     OggPageMap pages;
@@ -65,22 +74,32 @@ void MapPages(PageSource& source) {
 
 size_t ReadPages(void* ptr, size_t size, size_t count, void* datasource) {
     auto* source = static_cast<PageSource*>(datasource);
+    if (source->bytesRead > source->size * kReadCapFactor + kReadCapSlackBytes) {
+        errno = EIO;  // libvorbisfile takes a read of 0 bytes with errno set as a read error
+        return 0;
+    }
     const size_t n = std::fread(ptr, size, count, source->file);
     const uint64_t got = static_cast<uint64_t>(n) * size;
     const uint64_t at = source->pos;
     source->pos += got;
     source->bytesRead += got;
+    source->seenEnd = std::max(source->seenEnd, source->pos);
     if (!source->mapped) {
         source->captures += CountCaptures(static_cast<const uint8_t*>(ptr), static_cast<size_t>(got));
         if (PastPlainBudgets(*source)) MapPages(*source);
     }
     if (source->mapped) source->pages.BlankNonPageBytes(at, static_cast<uint8_t*>(ptr), got);
+    if (n == 0 && size * count > 0 && at < source->size) errno = EIO;  // the file was cut short
     return n;
 }
 
 int SeekPages(void* datasource, ogg_int64_t offset, int whence) {
     auto* source = static_cast<PageSource*>(datasource);
-    if (fseeko(source->file, static_cast<off_t>(offset), whence) != 0) return -1;
+    if (whence == SEEK_END) {  // the end the file had when opened, or the bytes read since
+        offset += static_cast<ogg_int64_t>(std::max(source->size, source->seenEnd));
+        whence = SEEK_SET;
+    }
+    if ((whence == SEEK_SET && offset < 0) || fseeko(source->file, static_cast<off_t>(offset), whence) != 0) return -1;
     source->pos = static_cast<uint64_t>(ftello(source->file));
     return 0;
 }
