@@ -3,7 +3,8 @@ import os
 import pathlib
 import pickle
 import shutil
-import threading
+import subprocess
+import sys
 
 import pytest
 
@@ -99,44 +100,60 @@ def test_paths_as_str_bytes_pathlib_and_names_that_are_not_utf8(tmp_path, music)
         adec.index(long_name)
 
 
+# Writers truncate, rewrite and replace files in place while readers work on them. Run in a
+# child interpreter, so that a crash or a hang is reported as such instead of ending the run.
+CHANGING_FILES = r"""
+import sys, threading
+import adec
+sources = sys.argv[1:4]
+paths = sys.argv[4:7]
+good = [open(n, "rb").read() for n in sources]
+for p, data in zip(paths, good):
+    open(p, "wb").write(data)
+calls = [adec.info, adec.read, adec.index, adec.waveform]
+stop = threading.Event()
+outcomes = []
+
+def writer():
+    n = 0
+    while not stop.is_set():
+        for p, data in zip(paths, good):
+            cut = (n * 7919) % len(data)
+            with open(p, "r+b") as f:  # in place, as a careless program would
+                f.truncate(cut)
+                f.seek(0)
+                f.write(data[:cut] if n % 3 else data)
+            n += 1
+
+def reader(k):
+    for i in range(200):
+        try:
+            calls[(i * 3 + k) % len(calls)](paths[(i + k) % len(paths)])
+            outcomes.append("ok")
+        except adec.Error as e:
+            outcomes.append(type(e).__name__)
+
+w = threading.Thread(target=writer)
+w.start()
+readers = [threading.Thread(target=reader, args=(k,)) for k in range(6)]
+for r in readers:
+    r.start()
+for r in readers:
+    r.join()
+stop.set()
+w.join()
+print(len(outcomes), sorted(set(outcomes)))
+"""
+
+
 def test_a_file_that_changes_while_it_is_read_gives_results_or_errors(tmp_path, music):
-    """Writers truncate, rewrite and replace files while readers work on them: every call
-    returns or raises adec.Error (or ValueError for none), never crashes the interpreter."""
-    good = [(music / n).read_bytes() for n in ("tones.ogg", "tones.mp3", "tones.m4a")]
-    paths = [tmp_path / n for n in ("a.ogg", "b.mp3", "c.m4a")]
-    for p, data in zip(paths, good):
-        p.write_bytes(data)
-    stop = threading.Event()
-    outcomes = []
-
-    def writer():
-        n = 0
-        while not stop.is_set():
-            for p, data in zip(paths, good):
-                cut = (n * 7919) % len(data)
-                with open(p, "r+b") as f:  # in place, as a careless program would
-                    f.truncate(cut)
-                    f.seek(0)
-                    f.write(data[:cut] if n % 3 else data)
-                n += 1
-
-    def reader(k):
-        for i in range(12):
-            p = paths[(i + k) % len(paths)]
-            call = CALLS[(i * 3 + k) % len(CALLS)]
-            try:
-                call(p)
-                outcomes.append("ok")
-            except adec.Error as e:
-                outcomes.append(type(e).__name__)
-
-    w = threading.Thread(target=writer)
-    w.start()
-    readers = [threading.Thread(target=reader, args=(k,)) for k in range(4)]
-    for r in readers:
-        r.start()
-    for r in readers:
-        r.join()
-    stop.set()
-    w.join()
-    assert len(outcomes) == 48
+    """Every call returns or raises adec.Error: no crash, no hang, no other exception."""
+    sources = [os.fspath(music / n) for n in ("tones.ogg", "tones.mp3", "tones.m4a")]
+    paths = [os.fspath(tmp_path / n) for n in ("a.ogg", "b.mp3", "c.m4a")]
+    try:
+        done = subprocess.run([sys.executable, "-c", CHANGING_FILES, *sources, *paths], capture_output=True,
+                              text=True, timeout=240)
+    except subprocess.TimeoutExpired:
+        pytest.fail("a call on a file that changed while it was read did not return (4 minutes)")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith("1200 ")
