@@ -13,8 +13,9 @@ from ._api import index as _index, info as _info, waveform as _waveform
 from ._errors import Error, open_error
 from ._types import Index, IndexParams, Info, Waveform
 
-#: The extensions (lower case) a folder walk picks up, as the adec program does.
-EXTENSIONS = (".mp3", ".aac", ".m4a", ".mp4", ".ogg", ".oga")
+#: The extensions (lower case) a folder walk picks up, as the adec program does (FLAC and Opus
+#: files are read by libraries with those branches; others report them as errors).
+EXTENSIONS = (".mp3", ".aac", ".m4a", ".mp4", ".ogg", ".oga", ".flac", ".opus")
 
 _WHAT = ("info", "index", "waveform")
 
