@@ -35,6 +35,7 @@ private:
     uint64_t size_;
     uint64_t pos_ = 0;
     uint64_t bytesRead_ = 0;
+    uint64_t seenEnd_ = 0;  // past the last byte read
     uint64_t captures_ = 0;
     bool mapped_ = false;
     OggPageMap pages_;
