@@ -76,8 +76,7 @@ bool PacketIn(ogg_stream_state* os, std::span<const uint8_t> bytes, int64_t pack
     return ogg_stream_packetin(os, &p) == 0;
 }
 
-// Lays out the comment packet (and the setup packet of a codec that has one) over as many
-// pages as they need, numbered on from the second page; returns the number of pages, 0 on
+// Lays out the comment packet and the header packets after it over as many pages as they need, numbered on from the second page; returns the number of pages, 0 on
 // failure. libogg marks continued packets and gives pages on which no packet ends the granule
 // position -1.
 uint32_t AppendHeaderPages(const TOggTagLayout& layout, std::span<const uint8_t> packet, std::vector<uint8_t>& out) {
@@ -86,9 +85,11 @@ uint32_t AppendHeaderPages(const TOggTagLayout& layout, std::span<const uint8_t>
     os->b_o_s = 1;  // the first page is kept as it is
     os->pageno = layout.secondPage.Sequence();
     const bool last = (layout.lastHeaderPageFlags & kPageLast) != 0;
-    const bool setup = !layout.codec->setupSignature.empty();
-    if (!PacketIn(os, packet, 1, last && !setup)) return 0;
-    if (setup && !PacketIn(os, layout.setupPacket, 2, last)) return 0;
+    const auto& later = layout.laterPackets;
+    if (!PacketIn(os, packet, 1, last && later.empty())) return 0;
+    for (size_t i = 0; i < later.size(); ++i) {
+        if (!PacketIn(os, later[i], static_cast<int64_t>(i) + 2, last && i + 1 == later.size())) return 0;
+    }
     uint32_t pages = 0;
     ogg_page og;
     while (ogg_stream_flush(os, &og) != 0) {
