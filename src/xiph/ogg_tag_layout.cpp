@@ -113,7 +113,12 @@ private:
             if (second && packet_ == 0) ++layout_.commentLacingOnSecondPage;
             inPacket_ = v == 255;
             if (inPacket_) continue;
-            if (second && packet_ == 0) layout_.commentEndsOnSecondPage = true;
+            if (packet_ == 0) {
+                layout_.commentEndsOnSecondPage = second;
+                layout_.commentEndsPage = i + 1 == page.Segments();
+                layout_.commentEnd = page.End();
+                layout_.commentPages = layout_.headerPages + 1;
+            }
             ++packet_;
             done_ = LastHeader(packet);
             if (packet_ > kMaxHeaderPackets) return false;

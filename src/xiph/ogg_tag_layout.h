@@ -75,6 +75,11 @@ struct TOggTagLayout {
     std::vector<Span> comments;  // each "KEY=value" of the old header, inside commentPacket
 
     bool commentEndsOnSecondPage = false;
+    // The page on which the comment packet ends: whether another packet follows it there, the
+    // file position after it, and the pages from the second page to it.
+    bool commentEndsPage = false;
+    size_t commentEnd = 0;
+    uint32_t commentPages = 0;
     size_t commentLacingOnSecondPage = 0;  // lacing values of the comment packet on the second page
     // The last header packet: the last of laterPackets, or the comment header when there are none.
     size_t headerEnd = 0;                  // file position after the page on which the last header ends
