@@ -34,7 +34,9 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
 
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
     if (path == nullptr || meta == nullptr) return false;
-    if (ContainerOf(path) != Container::Native) return xiph::RewriteOggComments(path, xiph::kFlacComments, meta, fields);
+    if (ContainerOf(path) != Container::Native) {
+        return xiph::RewriteOggComments(path, xiph::kFlacComments, meta, fields);
+    }
     try {
         std::vector<uint8_t> file;
         FlacLayout layout;

@@ -75,8 +75,8 @@ struct TOggTagLayout {
     std::vector<Span> comments;  // each "KEY=value" of the old header, inside commentPacket
 
     bool commentEndsOnSecondPage = false;
-    // The page on which the comment packet ends: whether another packet follows it there, the
-    // file position after it, and the pages from the second page to it.
+    // The page on which the comment packet ends: whether the packet ends it (no other packet
+    // follows there), the file position after it, and the pages from the second page to it.
     bool commentEndsPage = false;
     size_t commentEnd = 0;
     uint32_t commentPages = 0;
