@@ -44,7 +44,14 @@ std::string OtherLines(const std::string& lines) {
 
 std::vector<int16_t> FlacPcm(const std::string& path) { return adec_flac_test::ReferencePcm(path, 16); }
 
-size_t HeaderCount(const Packets& packets) { return size_t{packets[0][7]} << 8 | packets[0][8]; }
+// The header packets after the mapping header: as it counts them, or up to the block flagged
+// last when it counts 0.
+size_t HeaderCount(const Packets& packets) {
+    const size_t stated = size_t{packets[0][7]} << 8 | packets[0][8];
+    size_t n = 1;
+    while (stated == 0 && n < packets.size() && (packets[n][0] & 0x80) == 0) ++n;
+    return stated != 0 ? stated : n;
+}
 
 uint32_t Be24(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
 
@@ -115,6 +122,11 @@ protected:
         // ffmpeg writes the comment block alone, flagged last
         Run("ffmpeg -v quiet -i " + Quote(wav) + " -c:a flac -f ogg -metadata title=Old -metadata artist=Someone"
             " -metadata date=2005-03-01 -metadata track=7/12 -metadata custom=keep " + Quote(dir_->File("ffmpeg.oga")));
+        // a mapping header that does not count its header packets (0): the last flag ends them
+        auto bytes = adec_test::ReadFile(dir_->File("flac.oga"));
+        bytes[27 + 1 + 7] = bytes[27 + 1 + 8] = 0;
+        adec_test::RefreshChecksums(bytes);
+        adec_test::WriteFile(dir_->File("uncounted.oga"), bytes);
     }
     static void TearDownTestSuite() { delete dir_; }
     static void Run(const std::string& cmd) { ASSERT_EQ(adec_test::Run(cmd), 0) << cmd; }
@@ -128,7 +140,7 @@ protected:
 };
 
 TEST_F(FlacOggTags, WrittenTagsReadBackAndTheRestStays) {
-    for (const char* source : {"flac.oga", "ffmpeg.oga"}) {
+    for (const char* source : {"flac.oga", "ffmpeg.oga", "uncounted.oga"}) {
         SCOPED_TRACE(source);
         const std::string path = Copy(source, std::string("all-") + source);
         const auto before = adec_test::ReadFile(path);
