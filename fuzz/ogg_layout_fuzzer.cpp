@@ -1,6 +1,7 @@
 // The comment writer's walk over the header pages of an Ogg file, and the rewrite built on it,
-// for both codecs it knows (Vorbis, Opus): whatever the input, a file the writer builds reads
-// back with the new comments, the setup header and any binary data after the comments kept.
+// for every codec it knows (Vorbis, Opus, FLAC): whatever the input, a file the writer builds
+// reads back with the new comments, the later header packets (Vorbis's setup header, FLAC's other
+// metadata blocks) and any binary data after the comments kept.
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,7 @@ void Rewrite(std::span<const uint8_t> file, const adec::xiph::OggCommentCodec& c
     adec::xiph::TOggTagLayout again;
     ADEC_FUZZ_CHECK(adec::xiph::ReadOggTagLayout(out, codec, again));
     ADEC_FUZZ_CHECK(HasComment(again, "ARTIST=Artist") && HasComment(again, "TRACKNUMBER=7"));
-    ADEC_FUZZ_CHECK(again.setupPacket == layout.setupPacket);
+    ADEC_FUZZ_CHECK(again.laterPackets == layout.laterPackets);
     ADEC_FUZZ_CHECK(again.Text(again.binaryTail) == layout.Text(layout.binaryTail));
 }
 
@@ -55,5 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> file(data, size);
     Rewrite(file, adec::xiph::kVorbisComments);
     Rewrite(file, adec::xiph::kOpusTags);
+    Rewrite(file, adec::xiph::kFlacComments);
     return 0;
 }

@@ -1,4 +1,5 @@
-// Tag updates of FLAC files: the new file is built whole and replaced at once.
+// Tag updates of FLAC files: the new file is built whole and replaced at once. FLAC in Ogg
+// goes through the page-level comment rewriter of the Xiph.org codecs, with FLAC's mapping.
 #include <new>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "flac/flac_tag_writer.h"
 #include "platform/file_reader.h"
 #include "util/file_replace.h"
+#include "xiph/ogg_comment_writer.h"
 
 namespace adec::flac {
 namespace {
@@ -32,8 +34,9 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
 
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {
     if (path == nullptr || meta == nullptr) return false;
-    // FLAC in Ogg carries its comments in an Ogg page; its tags are not written.
-    if (ContainerOf(path) != Container::Native) return false;
+    if (ContainerOf(path) != Container::Native) {
+        return xiph::RewriteOggComments(path, xiph::kFlacComments, meta, fields);
+    }
     try {
         std::vector<uint8_t> file;
         FlacLayout layout;

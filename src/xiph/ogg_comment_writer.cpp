@@ -76,19 +76,22 @@ bool PacketIn(ogg_stream_state* os, std::span<const uint8_t> bytes, int64_t pack
     return ogg_stream_packetin(os, &p) == 0;
 }
 
-// Lays out the comment packet (and the setup packet of a codec that has one) over as many
+// Lays out the comment packet, and with `withLater` the header packets after it, over as many
 // pages as they need, numbered on from the second page; returns the number of pages, 0 on
 // failure. libogg marks continued packets and gives pages on which no packet ends the granule
 // position -1.
-uint32_t AppendHeaderPages(const TOggTagLayout& layout, std::span<const uint8_t> packet, std::vector<uint8_t>& out) {
+uint32_t AppendHeaderPages(const TOggTagLayout& layout, std::span<const uint8_t> packet, bool withLater,
+                           std::vector<uint8_t>& out) {
     StreamState stream(layout.firstPage.Serial());
     ogg_stream_state* os = stream.get();
     os->b_o_s = 1;  // the first page is kept as it is
     os->pageno = layout.secondPage.Sequence();
     const bool last = (layout.lastHeaderPageFlags & kPageLast) != 0;
-    const bool setup = !layout.codec->setupSignature.empty();
-    if (!PacketIn(os, packet, 1, last && !setup)) return 0;
-    if (setup && !PacketIn(os, layout.setupPacket, 2, last)) return 0;
+    const auto& later = layout.laterPackets;
+    if (!PacketIn(os, packet, 1, last && later.empty())) return 0;
+    for (size_t i = 0; withLater && i < later.size(); ++i) {
+        if (!PacketIn(os, later[i], static_cast<int64_t>(i) + 2, last && i + 1 == later.size())) return 0;
+    }
     uint32_t pages = 0;
     ogg_page og;
     while (ogg_stream_flush(os, &og) != 0) {
@@ -115,17 +118,22 @@ bool RenumberPages(std::vector<uint8_t>& out, size_t from, uint32_t serial, uint
     return true;
 }
 
+// The comment packet's pages laid out afresh, and the pages after them renumbered. When no
+// other packet shares the page on which the comment packet ends, the later header pages are
+// kept as they are; otherwise they are laid out with it, up to the last header's page.
 bool LayHeadersAfresh(std::span<const uint8_t> file, const TOggTagLayout& layout, std::span<const uint8_t> packet,
                       std::vector<uint8_t>& out) {
-    if (!layout.lastHeaderEndsPage) return false;  // audio would share the last header's page
+    const bool alone = layout.commentEndsPage;
+    if (!alone && !layout.lastHeaderEndsPage) return false;  // audio would share the last header's page
     out.reserve(file.size() + packet.size() + kMaxSegments);
     Append(out, file.first(layout.secondPagePos));
-    const uint32_t pages = AppendHeaderPages(layout, packet, out);
+    const uint32_t pages = AppendHeaderPages(layout, packet, !alone, out);
     if (pages == 0) return false;
     const size_t restStart = out.size();
-    Append(out, file.subspan(layout.headerEnd));
-    if (pages == layout.headerPages) return true;
-    return RenumberPages(out, restStart, layout.firstPage.Serial(), pages - layout.headerPages);
+    Append(out, file.subspan(alone ? layout.commentEnd : layout.headerEnd));
+    const uint32_t oldPages = alone ? layout.commentPages : layout.headerPages;
+    if (pages == oldPages) return true;
+    return RenumberPages(out, restStart, layout.firstPage.Serial(), pages - oldPages);
 }
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {

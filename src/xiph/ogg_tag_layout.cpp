@@ -10,6 +10,15 @@
 namespace adec::xiph {
 namespace {
 
+constexpr size_t kFlacMappingBytes = 13;  // 0x7F "FLAC", version, header count, "fLaC"
+constexpr size_t kFlacBlockHeaderBytes = 4;
+constexpr uint8_t kFlacLastBlock = 0x80;
+constexpr uint8_t kFlacVorbisComment = 4;
+// Real files hold a handful of metadata blocks; a header count past this is no real file's.
+constexpr size_t kMaxHeaderPackets = 4096;
+
+uint32_t GetBE24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
+
 bool HasSignature(const uint8_t* p, size_t n, std::string_view signature) {
     return signature.empty() || (n >= signature.size() && std::memcmp(p, signature.data(), signature.size()) == 0);
 }
@@ -25,6 +34,15 @@ size_t Id3v2Size(std::span<const uint8_t> file) {
     return size <= file.size() ? size : 0;
 }
 
+// FLAC's mapping header: version 1.x, "fLaC", and a STREAMINFO block that fills the rest of the
+// packet and is not flagged last (the VORBIS_COMMENT block follows it).
+bool FlacMappingValid(const OggPageView& page) {
+    const uint8_t* p = page.Body();
+    const size_t n = page.bodySize;
+    return n >= kFlacMappingBytes + kFlacBlockHeaderBytes && p[5] == 1 && std::memcmp(p + 9, "fLaC", 4) == 0 &&
+           p[kFlacMappingBytes] == 0 && GetBE24(p + kFlacMappingBytes + 1) == n - kFlacMappingBytes - kFlacBlockHeaderBytes;
+}
+
 bool ReadFirstPage(std::span<const uint8_t> file, TOggTagLayout& layout) {
     auto page = PageAt(file, layout.streamStart);
     if (!page || !ChecksumValid(*page)) return false;
@@ -32,28 +50,36 @@ bool ReadFirstPage(std::span<const uint8_t> file, TOggTagLayout& layout) {
     if (page->bodySize < codec.idMinBytes || !HasSignature(page->Body(), page->bodySize, codec.idSignature)) {
         return false;
     }
-    // the identification header fills the first page and ends on it
+    // the identification header alone fills the first page and ends on it
     if (page->Segments() == 0 || page->Lacing(page->Segments() - 1) == 255) return false;
+    for (size_t i = 0; i + 1 < page->Segments(); ++i) {
+        if (page->Lacing(i) != 255) return false;
+    }
+    if (codec.flacBlocks && !FlacMappingValid(*page)) return false;
     layout.firstPage = *page;
     layout.secondPagePos = page->End();
     return true;
 }
 
-// Gathers the comment packet, and the setup packet of a codec that has one, from the pages
-// after the first one.
+// Gathers the comment packet and the header packets after it (the codec says how many) from
+// the pages after the first one.
 class HeaderPacketReader {
 public:
-    explicit HeaderPacketReader(TOggTagLayout& layout)
-        : layout_(layout), packets_(layout.codec->setupSignature.empty() ? 1 : 2) {}
+    explicit HeaderPacketReader(TOggTagLayout& layout) : layout_(layout), codec_(*layout.codec) {
+        if (codec_.flacBlocks) {
+            flacCount_ = util::GetBE16(layout.firstPage.Body() + 7);  // 0: not stated, the last flag tells
+        }
+    }
 
     bool Read(std::span<const uint8_t> file) {
         size_t pos = layout_.secondPagePos;
-        while (packet_ < packets_) {
+        if (flacCount_ > kMaxHeaderPackets) return false;
+        while (!done_) {
             auto page = PageAt(file, pos);
             if (!page || page->Serial() != layout_.firstPage.Serial() || !ChecksumValid(*page)) return false;
             if (((page->Flags() & kPageContinued) != 0) != inPacket_) return false;
             if (layout_.headerPages == 0) layout_.secondPage = *page;
-            TakeSegments(*page);
+            if (!TakeSegments(*page)) return false;
             ++layout_.headerPages;
             pos = page->End();
         }
@@ -62,32 +88,83 @@ public:
     }
 
 private:
-    void TakeSegments(const OggPageView& page) {
+    std::vector<uint8_t>& Current() {
+        if (packet_ == 0) return layout_.commentPacket;
+        if (layout_.laterPackets.size() < packet_) layout_.laterPackets.emplace_back();
+        return layout_.laterPackets.back();
+    }
+
+    // Whether the packet just completed was the last header packet.
+    bool LastHeader(const std::vector<uint8_t>& packet) const {
+        if (!codec_.flacBlocks) return packet_ == (codec_.setupSignature.empty() ? 1u : 2u);
+        if (flacCount_ != 0) return packet_ == flacCount_;
+        return packet.empty() || (packet[0] & kFlacLastBlock) != 0;
+    }
+
+    bool TakeSegments(const OggPageView& page) {
         const bool second = layout_.headerPages == 0;
         const uint8_t* body = page.Body();
         size_t i = 0;
-        for (; i < page.Segments() && packet_ < packets_; ++i) {
+        for (; i < page.Segments() && !done_; ++i) {
             const uint8_t v = page.Lacing(i);
-            auto& packet = packet_ == 0 ? layout_.commentPacket : layout_.setupPacket;
+            auto& packet = Current();
             packet.insert(packet.end(), body, body + v);
             body += v;
             if (second && packet_ == 0) ++layout_.commentLacingOnSecondPage;
             inPacket_ = v == 255;
             if (inPacket_) continue;
-            if (second && packet_ == 0) layout_.commentEndsOnSecondPage = true;
+            if (packet_ == 0) {
+                layout_.commentEndsOnSecondPage = second;
+                layout_.commentEndsPage = i + 1 == page.Segments();
+                layout_.commentEnd = page.End();
+                layout_.commentPages = layout_.headerPages + 1;
+            }
             ++packet_;
+            done_ = LastHeader(packet);
+            if (packet_ > kMaxHeaderPackets) return false;
         }
-        if (packet_ == packets_) {
+        if (done_) {
             layout_.lastHeaderEndsPage = i == page.Segments();
             layout_.lastHeaderPageFlags = page.Flags();
         }
+        return true;
     }
 
     TOggTagLayout& layout_;
-    const int packets_;
-    int packet_ = 0;
+    const OggCommentCodec& codec_;
+    size_t flacCount_ = 0;
+    size_t packet_ = 0;  // packets completed
     bool inPacket_ = false;
+    bool done_ = false;
 };
+
+// One FLAC metadata block a packet: its length fills the packet, and only the last header
+// packet is flagged last.
+bool FlacBlockValid(const std::vector<uint8_t>& packet, bool last) {
+    if (packet.size() < kFlacBlockHeaderBytes) return false;
+    const uint8_t type = packet[0] & 0x7F;
+    return type != 0 && type != 127 && ((packet[0] & kFlacLastBlock) != 0) == last &&
+           GetBE24(packet.data() + 1) == packet.size() - kFlacBlockHeaderBytes;
+}
+
+bool FlacBlocksValid(const TOggTagLayout& layout) {
+    const auto& later = layout.laterPackets;
+    if (!FlacBlockValid(layout.commentPacket, later.empty()) || (layout.commentPacket[0] & 0x7F) != kFlacVorbisComment) {
+        return false;
+    }
+    for (size_t i = 0; i < later.size(); ++i) {
+        if (!FlacBlockValid(later[i], i + 1 == later.size())) return false;
+    }
+    return true;
+}
+
+// Vorbis's one setup header; none for Opus.
+bool SetupValid(const TOggTagLayout& layout) {
+    const OggCommentCodec& codec = *layout.codec;
+    if (codec.setupSignature.empty()) return true;
+    return layout.laterPackets.size() == 1 &&
+           HasSignature(layout.laterPackets[0].data(), layout.laterPackets[0].size(), codec.setupSignature);
+}
 
 void KeepVendor(TOggTagLayout& layout, size_t offset, size_t size) {
     std::string_view vendor(reinterpret_cast<const char*>(layout.commentPacket.data()) + offset, size);
@@ -101,7 +178,8 @@ bool ParseCommentPacket(TOggTagLayout& layout) {
     if (!HasSignature(packet.data(), packet.size(), codec.commentSignature)) return false;
     CommentList list;
     // past either bound the header is not rewritten: carrying only part of it would lose the rest
-    if (!ParseCommentList(packet, codec.commentSignature.size(), list)) return false;
+    const size_t listStart = codec.flacBlocks ? kFlacBlockHeaderBytes : codec.commentSignature.size();
+    if (!ParseCommentList(packet, listStart, list)) return false;
     KeepVendor(layout, list.vendor.offset, list.vendor.size);
     layout.vendorText = {list.vendor.offset, list.vendor.size};
     for (const CommentList::Span& c : list.comments) layout.comments.push_back({c.offset, c.size});
@@ -125,7 +203,7 @@ bool ReadOggTagLayout(std::span<const uint8_t> file, const OggCommentCodec& code
     layout.streamStart = Id3v2Size(file);
     if (!ReadFirstPage(file, layout)) return false;
     if (!HeaderPacketReader(layout).Read(file)) return false;
-    if (!HasSignature(layout.setupPacket.data(), layout.setupPacket.size(), codec.setupSignature)) return false;
+    if (codec.flacBlocks ? !FlacBlocksValid(layout) : !SetupValid(layout)) return false;
     return ParseCommentPacket(layout);
 }
 

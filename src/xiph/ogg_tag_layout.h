@@ -1,7 +1,7 @@
 #pragma once
 // Where the header packets of an Ogg stream lie and what its comment header holds: the layout
 // that a rewrite of the comment header works from. What differs between codecs is in
-// OggCommentCodec, and each codec's rules are one constant below (Vorbis, Opus).
+// OggCommentCodec, and each codec's rules are one constant below (Vorbis, Opus, FLAC).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +27,10 @@ struct OggCommentCodec {
     // Data after the comment list is kept when its first byte's lowest bit is set, and dropped
     // as padding when not (Opus); without it nothing but the framing byte follows the list.
     bool binaryTail = false;
+    // FLAC's mapping: the identification header carries STREAMINFO and counts the header
+    // packets after it; each of them is one metadata block led by its 4-byte block header (last
+    // flag and type, 24-bit length), the first being VORBIS_COMMENT, whose body is the list.
+    bool flacBlocks = false;
 };
 
 // Vorbis: identification, comment and setup headers, each led by its type byte and "vorbis".
@@ -38,6 +42,12 @@ inline constexpr OggCommentCodec kVorbisComments{std::string_view("\x01vorbis", 
 // header follows, and audio starts on the next page.
 inline constexpr OggCommentCodec kOpusTags{std::string_view("OpusHead", 8), 19, std::string_view("OpusTags", 8),
                                            std::string_view(), false, true, false, true};
+
+// FLAC in Ogg: the mapping header (0x7F "FLAC", version 1.0, header count, "fLaC" and the
+// STREAMINFO block) alone on the first page, then the VORBIS_COMMENT block, then the other
+// blocks (PICTURE, SEEKTABLE, PADDING, ...) as they were; audio starts on a page of its own.
+inline constexpr OggCommentCodec kFlacComments{std::string_view("\x7F" "FLAC", 5), 51, std::string_view(),
+                                               std::string_view(), false, true, false, false, true};
 
 inline constexpr size_t kVendorField = 250;
 inline constexpr size_t kMaxSignatureBytes = 16;
@@ -59,12 +69,19 @@ struct TOggTagLayout {
     Span binaryTail{0, 0};  // binary data after the comments that is kept (codec.binaryTail)
 
     std::vector<uint8_t> commentPacket;  // the old comment packet, gathered from its pages
-    std::vector<uint8_t> setupPacket;    // empty for a codec without a setup header
+    // The header packets after the comment header: Vorbis's setup header, FLAC's other
+    // metadata blocks, none for Opus.
+    std::vector<std::vector<uint8_t>> laterPackets;
     std::vector<Span> comments;  // each "KEY=value" of the old header, inside commentPacket
 
     bool commentEndsOnSecondPage = false;
+    // The page on which the comment packet ends: whether the packet ends it (no other packet
+    // follows there), the file position after it, and the pages from the second page to it.
+    bool commentEndsPage = false;
+    size_t commentEnd = 0;
+    uint32_t commentPages = 0;
     size_t commentLacingOnSecondPage = 0;  // lacing values of the comment packet on the second page
-    // The last header packet: the setup header, or the comment header of a codec without one.
+    // The last header packet: the last of laterPackets, or the comment header when there are none.
     size_t headerEnd = 0;                  // file position after the page on which the last header ends
     uint32_t headerPages = 0;              // pages from the second page to headerEnd
     bool lastHeaderEndsPage = false;       // no packet follows the last header on its page

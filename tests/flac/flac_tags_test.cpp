@@ -72,7 +72,6 @@ protected:
             " -T CUSTOM=keep ";
         Run("flac -s -f" + tags + "-o " + Quote(dir_->File("padded.flac")) + " " + Quote(wav));
         Run("flac -s -f --no-padding" + tags + "-o " + Quote(dir_->File("tight.flac")) + " " + Quote(wav));
-        Run("flac -s -f --ogg" + tags + "-o " + Quote(dir_->File("tagged.oga")) + " " + Quote(wav));
         Run("ffmpeg -v quiet -f lavfi -i color=red:s=16x16 -frames:v 1 " + Quote(dir_->File("cover.png")));
         for (const char* f : {"padded.flac", "tight.flac"}) {
             Run("metaflac --import-picture-from=" + Quote("3||Cover||" + dir_->File("cover.png")) + " " + Quote(dir_->File(f)));
@@ -181,14 +180,6 @@ TEST_F(FlacTags, LeadingId3v2TagIsKept) {
     EXPECT_TRUE(std::equal(id3.begin(), id3.end(), after.begin()));
     EXPECT_STREQ(adec_flac_test::Fill(path).Title, "New title \xc3\xa9");
     EXPECT_TRUE(adec_flac_test::ReferencePcm(path, 16) == adec_flac_test::ReferencePcm(dir_->File("padded.flac"), 16));
-}
-
-// FLAC in Ogg is read, not written: the update fails and leaves the file as it was.
-TEST_F(FlacTags, OggFlacIsNotWritten) {
-    const std::string path = Copy("tagged.oga", "tagged-copy.oga");
-    const auto before = adec_test::ReadFile(path);
-    EXPECT_FALSE(Update(path, NewTags(), ADEC_FIELD_ALL));
-    EXPECT_TRUE(adec_test::ReadFile(path) == before);
 }
 
 }  // namespace

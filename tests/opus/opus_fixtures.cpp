@@ -1,7 +1,6 @@
 #include "opus_fixtures.h"
 
 #include <gtest/gtest.h>
-#include <ogg/ogg.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -156,37 +155,6 @@ std::string Mutagen(const std::string& script) {
     const std::string file = Scratch("tag_script.py");
     adec_test::WriteText(file, script);
     return adec_test::RunCapture(std::string(adec_test::kPython) + " " + Quote(file));
-}
-
-std::vector<Page> ReadPages(const std::vector<uint8_t>& f) {
-    std::vector<Page> pages;
-    auto le32 = [&](size_t at) { return uint32_t{f[at]} | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t{f[at + 3]} << 24; };
-    for (size_t pos = 0; pos + 27 <= f.size() && std::equal(f.begin() + pos, f.begin() + pos + 4, "OggS");) {
-        Page p{pos, le32(pos + 14), le32(pos + 18), 0, f[pos + 5], {}, {}};
-        p.granule = static_cast<int64_t>(le32(pos + 6) | uint64_t{le32(pos + 10)} << 32);
-        const size_t n = f[pos + 26];
-        if (pos + 27 + n > f.size()) break;
-        p.segments.assign(f.begin() + pos + 27, f.begin() + pos + 27 + n);
-        size_t body = 0;
-        for (uint8_t v : p.segments) body += v;
-        const size_t start = pos + 27 + n;
-        if (start + body > f.size()) break;
-        p.body.assign(f.begin() + start, f.begin() + start + body);
-        pages.push_back(std::move(p));
-        pos = start + body;
-    }
-    return pages;
-}
-
-void RefreshChecksums(std::vector<uint8_t>& file) {
-    for (const Page& p : ReadPages(file)) {
-        ogg_page og{};
-        og.header = file.data() + p.offset;
-        og.header_len = static_cast<long>(27 + p.segments.size());
-        og.body = og.header + og.header_len;
-        og.body_len = static_cast<long>(p.body.size());
-        ogg_page_checksum_set(&og);
-    }
 }
 
 }  // namespace opus_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ogg_test_pages.h"
+
 namespace opus_test {
 
 struct Fixture {
@@ -49,18 +51,8 @@ std::string Opusinfo(const std::string& path, const std::string& label);
 // Runs Debian's python3 with mutagen on a script; returns what it printed.
 std::string Mutagen(const std::string& script);
 
-// The Ogg pages of a file: offset, serial, sequence, and the body.
-struct Page {
-    size_t offset;
-    uint32_t serial;
-    uint32_t sequence;
-    int64_t granule;
-    uint8_t flags;
-    std::vector<uint8_t> segments;
-    std::vector<uint8_t> body;
-};
-std::vector<Page> ReadPages(const std::vector<uint8_t>& file);
-// Stores a fresh checksum in every whole page (after a test changed a header field).
-void RefreshChecksums(std::vector<uint8_t>& file);
+using adec_test::Page;
+using adec_test::ReadPages;
+using adec_test::RefreshChecksums;
 
 }  // namespace opus_test

@@ -90,6 +90,7 @@ protected:
         Make("ffmpeg -v quiet -i " + wav + " -c:a aac -b:a 32k -metadata title=Title " + Out("s.m4a"));
         // no padding: the new tags cannot be written in place
         Make("flac -s --no-padding -T TITLE=Title -o " + Out("s.flac") + " " + wav);
+        Make("flac -s --ogg -T TITLE=Title -o " + Out("s.oga") + " " + wav);
         Make("opusenc --quiet --bitrate 24 --title Title --artist Artist " + wav + " " + Out("s.opus"));
     }
     static void TearDownTestSuite() {
@@ -99,7 +100,7 @@ protected:
     static std::string Out(const std::string& n) { return adec_test::Quote(dir_->File(n)); }
     static void Make(const std::string& command) { ASSERT_EQ(adec_test::Run(command), 0) << command; }
 
-    static std::vector<std::string> Sources() { return {"s.ogg", "s.mp3", "s.aac", "s.m4a", "s.flac", "s.opus"}; }
+    static std::vector<std::string> Sources() { return {"s.ogg", "s.mp3", "s.aac", "s.m4a", "s.flac", "s.oga", "s.opus"}; }
 
     // A fresh folder holding a copy of the source.
     static std::string CopyInto(const std::string& folder, const std::string& source) {
