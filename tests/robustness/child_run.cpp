@@ -23,8 +23,10 @@ extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 // libvorbisfile 1.3.7 loses the serial-number list of a chained file whose later link has
 // damaged headers when ov_open fails (8 bytes a link; regressions/vorbisfile-open-leak.ogg).
-// The library has already released the stream by then, so nothing of ours holds the memory.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+// libopusfile 0.12 likewise loses the comment records of a damaged chain when op_open fails
+// (regressions/opusfile-open-leak.opus: a plain op_open_memory of it leaks the same). The
+// libraries have already released the stream by then, so nothing of ours holds the memory.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\nleak:libopusfile.so\n"; }
 
 namespace adec_robust {
 namespace {

@@ -105,6 +105,22 @@ TEST(FoundFaults, Mp4SbrRatePastTheAacRangeIsRefused) {
     }
 }
 
+// A damaged Opus chain that the Opus fuzz target found: libopusfile's open fails on it (and
+// loses some memory of its own doing so); every export gives a defined result, in time, and
+// leaves no descriptor open.
+TEST(FoundFaults, DamagedOpusChainGivesDefinedResults) {
+    TempDir dir;
+    const std::string path = dir.File("chain.opus"), scratch = dir.File("scratch");
+    adec_test::WriteFile(path, adec_test::ReadFile(Regression("opusfile-open-leak.opus")));
+    std::filesystem::create_directories(scratch);
+    adec_robust::Limits limits;
+    const auto outcome = adec_robust::RunInChild(
+        [&] { return adec_robust::ExerciseEveryExport(path, scratch, limits); },
+        20 * limits.secondsPerCall * adec_robust::TimeScale());
+    EXPECT_FALSE(outcome.timedOut || outcome.crashed) << outcome.Describe();
+    EXPECT_EQ(outcome.report, "");
+}
+
 // A 2.4 tag frame with a plain 32-bit size of 0xFFFFFFF6 made the step over it (10 + size, in
 // 32 bits) zero, and the reading of every tag of that kind hung. (A raw AAC file reads its
 // tags with no audio behind them.)
