@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,14 +207,37 @@ bool StartGranule(const OggPageView& page, uint32_t preSkip, int64_t& start) {
     return true;
 }
 
-// The last page of the file, when it ends the file: a whole page with a right checksum.
-std::optional<OggPageView> LastPage(std::span<const uint8_t> tail) {
-    for (size_t i = tail.size() >= 4 ? tail.size() - 4 + 1 : 0; i-- > 0;) {
-        if (std::memcmp(tail.data() + i, "OggS", 4) != 0) continue;
-        const auto page = xiph::PageAt(tail, i);
-        if (page && page->End() == tail.size() && xiph::ChecksumValid(*page)) return page;
+// The last whole page with a right checksum that a search forward through the file's last
+// bytes finds, searching as libogg does: a capture pattern whose page runs past the end ends the
+// search (so a page cut short by a truncation is passed over), one whose checksum is wrong is
+// skipped. The tail's first byte lies `tailStart` bytes into the file; the page's offset is
+// the file's.
+struct TailPage {
+    OggPageView page;
+    int64_t offset;
+};
+std::optional<TailPage> LastPage(std::span<const uint8_t> tail, int64_t tailStart) {
+    std::optional<TailPage> last;
+    size_t pos = 0;
+    const auto skip = [&] {
+        const void* next = pos + 1 < tail.size() ? std::memchr(tail.data() + pos + 1, 'O', tail.size() - pos - 1) : nullptr;
+        pos = next == nullptr ? tail.size() : static_cast<size_t>(static_cast<const uint8_t*>(next) - tail.data());
+    };
+    while (tail.size() - pos >= xiph::kPageHeaderBytes) {
+        if (std::memcmp(tail.data() + pos, "OggS", 4) != 0) {
+            skip();
+            continue;
+        }
+        const auto page = xiph::PageAt(tail, pos);
+        if (!page) break;  // runs past the end
+        if (!xiph::ChecksumValid(*page)) {
+            skip();
+            continue;
+        }
+        last = TailPage{*page, tailStart + static_cast<int64_t>(pos)};
+        pos = page->End();
     }
-    return std::nullopt;
+    return last;
 }
 
 }  // namespace
@@ -247,15 +271,16 @@ bool ProbeOpusFile(const char* path, OpusProbe& out) {
         if (!FewCaptures(tail)) return false;
     }
     if (!FewCaptures(file.Bytes())) return false;
-    const auto last = LastPage(tail);
-    if (!last || last->Serial() != serial || (out.fileSize - static_cast<int64_t>(tail.size() - last->offset)) <
-                                                   static_cast<int64_t>(dataOffset)) {
-        return false;
-    }
-    const int64_t end = Granule(*last);
+    const auto last = LastPage(tail, out.fileSize - static_cast<int64_t>(tail.size()));
+    // a page of another stream last is a chained file's next link; a last page without a
+    // granule position sends libopusfile further back
+    if (!last || last->page.Serial() != serial || last->offset < static_cast<int64_t>(dataOffset)) return false;
+    const int64_t end = Granule(last->page);
     if (end < 0 || end - start < static_cast<int64_t>(out.head.pre_skip)) return false;
     out.totalSamples = end - start - static_cast<int64_t>(out.head.pre_skip);
-    out.audioBytes = out.fileSize - static_cast<int64_t>(dataOffset);
+    // the audio runs to the last page's end: trailing bytes are no part of it
+    out.audioBytes = last->offset + static_cast<int64_t>(last->page.headerSize + last->page.bodySize) -
+                     static_cast<int64_t>(dataOffset);
     return true;
 }
 

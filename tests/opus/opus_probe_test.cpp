@@ -100,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                  a.insert(a.end(), b.begin(), b.end());
                  return Write("chained", a);
              }, false},
-        Case{"cuthalf", [] { const Bytes f = File("stereo"); return Write("cuthalf", Bytes(f.begin(), f.begin() + long(f.size() / 2))); }, false},
+        // cut inside a page: the last whole page ends the audio
+        Case{"cuthalf", [] { const Bytes f = File("stereo"); return Write("cuthalf", Bytes(f.begin(), f.begin() + long(f.size() / 2))); }, true},
+        Case{"cutend", [] { const Bytes f = File("surround"); return Write("cutend", Bytes(f.begin(), f.end() - 100)); }, true},
         Case{"cutheader", [] { const Bytes f = File("picture"); return Write("cutheader", Bytes(f.begin(), f.begin() + 5000)); }, false},
         Case{"trailing", [] {
                  Bytes f = File("stereo");
