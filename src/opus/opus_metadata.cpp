@@ -44,13 +44,15 @@ void FillFormat(const Format& f, TMetaData* meta) {
 
 void FillMetaData(const char* path, TMetaData* meta, branch::StreamFacts*) {
     meta->CodecType = ADEC_CODEC_OPUS;  // set for a file that cannot be read too
-    OpusProbe probe;
-    if (ProbeOpusFile(path, probe)) {
+    thread_local OpusProbe probe;  // its buffers serve every file the thread reads
+    const bool plain = ProbeOpusFile(path, probe);
+    if (plain) {
         FillFormat({probe.head.channel_count, probe.totalSamples, probe.audioBytes, probe.fileSize}, meta);
         branch::FillPathFields(path, meta, branch::BareName::kWholePath);
-        FillTags(std::move(probe.comments), meta);
-        return;
+        FillTags(probe.comments, meta);
     }
+    probe.ReleaseLargeBuffers();
+    if (plain) return;
     OpusFile file;
     if (file.Open(path) != OpusFile::OpenResult::Ok) return;
     FillFormat({file.Channels(), file.TotalSamples(), file.AudioBytes(), file.FileSize()}, meta);

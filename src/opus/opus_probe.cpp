@@ -82,7 +82,9 @@ private:
 // The file's first bytes, read further on demand.
 class Head {
 public:
-    Head(const Fd& fd, int64_t size) : fd_(fd), size_(size) {}
+    Head(const Fd& fd, int64_t size, std::vector<uint8_t>& bytes) : fd_(fd), size_(size), bytes_(bytes) {
+        bytes_.clear();
+    }
     // Makes sure the first n bytes are held; false past the end of the file or on a failed read.
     bool Hold(size_t n) {
         if (n <= bytes_.size()) return true;
@@ -106,7 +108,7 @@ public:
 private:
     const Fd& fd_;
     int64_t size_;
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t>& bytes_;
 };
 
 // A page as a stream's page in the plain layout: whole, checksum right, Ogg version 0, of the
@@ -243,12 +245,15 @@ std::optional<TailPage> LastPage(std::span<const uint8_t> tail, int64_t tailStar
 }  // namespace
 
 bool ProbeOpusFile(const char* path, OpusProbe& out) {
-    out = OpusProbe{};
+    out.head = OpusHead{};
+    out.fileSize = out.totalSamples = out.audioBytes = 0;
+    out.tagsPacket.clear();
+    out.comments.clear();
     const Fd fd(path);
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     out.fileSize = st.st_size;
-    Head file(fd, out.fileSize);
+    Head file(fd, out.fileSize, out.headBytes);
     if (!file.Hold(static_cast<size_t>(std::min<int64_t>(out.fileSize, kHeadBytes)))) return false;
     size_t dataOffset = 0;
     uint32_t serial = 0, sequence = 0;
@@ -257,12 +262,13 @@ bool ProbeOpusFile(const char* path, OpusProbe& out) {
     int64_t start = 0;
     if (!StreamPage(audio, serial, sequence) || !StartGranule(*audio, out.head.pre_skip, start)) return false;
     // the tail, from the bytes held when the head read took them
-    std::vector<uint8_t> tailBytes;
+    std::vector<uint8_t>& tailBytes = out.tailBytes;
     std::span<const uint8_t> tail;
     const auto size = static_cast<uint64_t>(out.fileSize);
     if (file.Bytes().size() == size) {
         tail = file.Bytes().subspan(static_cast<size_t>(size - std::min<uint64_t>(size, kTailBytes)));
     } else {
+        tailBytes.clear();
         tailBytes.resize(static_cast<size_t>(std::min<uint64_t>(size, kTailBytes)));
         if (!fd.ReadAt(tailBytes.data(), tailBytes.size(), out.fileSize - static_cast<int64_t>(tailBytes.size()))) {
             return false;
@@ -282,6 +288,14 @@ bool ProbeOpusFile(const char* path, OpusProbe& out) {
     out.audioBytes = last->offset + static_cast<int64_t>(last->page.headerSize + last->page.bodySize) -
                      static_cast<int64_t>(dataOffset);
     return true;
+}
+
+void OpusProbe::ReleaseLargeBuffers() {
+    constexpr size_t kKeep = size_t{1} << 20;
+    for (auto* v : {&headBytes, &tailBytes, &tagsPacket}) {
+        if (v->capacity() > kKeep) std::vector<uint8_t>().swap(*v);
+    }
+    if (comments.capacity() > kKeep / sizeof(std::string_view)) std::vector<std::string_view>().swap(comments);
 }
 
 }  // namespace adec::opus

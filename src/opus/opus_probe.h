@@ -20,9 +20,14 @@ struct OpusProbe {
     int64_t audioBytes = 0;    // the pages after the comment header's
     std::vector<uint8_t> tagsPacket;
     std::vector<std::string_view> comments;  // each "KEY=value", inside tagsPacket
+
+    // The bytes read, kept between files so that a run over many files allocates once.
+    std::vector<uint8_t> headBytes, tailBytes;
+    // Lets go of the buffers that a large file grew.
+    void ReleaseLargeBuffers();
 };
 
-// True when the file has the plain layout and `out` holds its facts.
+// True when the file has the plain layout and `out` holds its facts. Reuses out's buffers.
 bool ProbeOpusFile(const char* path, OpusProbe& out);
 
 }  // namespace adec::opus
