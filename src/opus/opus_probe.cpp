@@ -24,6 +24,7 @@ using xiph::OggPageView;
 // page; the last read holds the largest page an Ogg file can have.
 constexpr size_t kHeadBytes = size_t{64} << 10;
 constexpr size_t kTailBytes = size_t{64} << 10;
+constexpr size_t kGrowBytes = size_t{16} << 10;
 // Comment headers larger than a reader takes are left to libopusfile.
 constexpr size_t kMaxHeaderBytes = xiph::kMaxVorbisCommentBytes + (size_t{1} << 20);
 constexpr size_t kMaxPacketSamples = 120 * 48;  // 120 ms at 48 kHz
@@ -33,14 +34,12 @@ constexpr size_t kMaxPacketSamples = 120 * 48;  // 120 ms at 48 kHz
 bool FewCaptures(std::span<const uint8_t> bytes) {
     uint64_t count = 0;
     const uint8_t* at = bytes.data();
-    size_t left = bytes.size();
-    while (left >= 4) {
-        const void* hit = ::memmem(at, left, "OggS", 4);
+    const uint8_t* const end = bytes.data() + bytes.size();
+    while (end - at >= 4) {
+        const auto* hit = static_cast<const uint8_t*>(std::memchr(at, 'O', static_cast<size_t>(end - at - 3)));
         if (hit == nullptr) break;
-        ++count;
-        const size_t skip = static_cast<size_t>(static_cast<const uint8_t*>(hit) - at) + 1;
-        at += skip;
-        left -= skip;
+        count += std::memcmp(hit, "OggS", 4) == 0;
+        at = hit + 1;
     }
     return count <= bytes.size() / 2048 + 32;
 }
@@ -89,7 +88,8 @@ public:
     bool Hold(size_t n) {
         if (n <= bytes_.size()) return true;
         if (static_cast<uint64_t>(n) > static_cast<uint64_t>(size_)) return false;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(n, bytes_.size() * 2), static_cast<uint64_t>(size_)));
+        // with room for a page or two more: the headers and the first audio page come in order
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(n + kGrowBytes, static_cast<uint64_t>(size_)));
         const size_t had = bytes_.size();
         bytes_.resize(want);
         return fd_.ReadAt(bytes_.data() + had, want - had, static_cast<int64_t>(had));
