@@ -53,5 +53,10 @@ void SilenceLibraryDiagnostics() {
 // vorbisfile-open-leak.ogg), and with some damaged chains the header records (vorbis_info,
 // codebooks) that libvorbis allocated for it inside ov_open. Nothing of ours holds that memory.
 // The fast unwinder stops in libvorbis (no frame pointers) before it reaches libvorbisfile, so
-// libvorbis is named too; we never call its allocating functions ourselves.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\nleak:libvorbis.so\n"; }
+// libvorbis is named too; we never call its allocating functions ourselves. libopusfile 0.12
+// likewise loses what it allocated for a chained file (header records and serial numbers of
+// links past the first) when op_open then fails on a bad timestamp (err -139): a plain
+// op_open_file of such an input leaks 76 bytes with no code of ours in the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvorbisfile.so\nleak:libvorbis.so\nleak:libopusfile.so\n";
+}
