@@ -52,7 +52,7 @@ class Fd {
 public:
     explicit Fd(const char* path) {
         do {
-            fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+            fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO does not hold the open up
         } while (fd_ < 0 && errno == EINTR);
     }
     ~Fd() {
