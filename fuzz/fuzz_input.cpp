@@ -54,9 +54,9 @@ void SilenceLibraryDiagnostics() {
 // codebooks) that libvorbis allocated for it inside ov_open. Nothing of ours holds that memory.
 // The fast unwinder stops in libvorbis (no frame pointers) before it reaches libvorbisfile, so
 // libvorbis is named too; we never call its allocating functions ourselves.
-// libopusfile 0.12 loses the comment records it parsed for a damaged chain when op_open fails
-// (a plain op_open_memory of tests' fuzz finding, with nothing of ours around it, leaks the same
-// 242 bytes); our Opus reader always releases what op_open returns with op_free.
+// libopusfile 0.12 likewise loses what it allocated for a damaged chain when op_open fails (a
+// plain op_open_memory of tests/robustness/regressions/opusfile-open-leak.opus, with nothing of
+// ours in the process, leaks 242 bytes); our Opus reader releases what op_open returns.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libvorbisfile.so\nleak:libvorbis.so\nleak:libopusfile.so\n";
 }

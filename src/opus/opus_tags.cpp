@@ -26,7 +26,12 @@ void FillTags(const OpusTags* tags, TMetaData* meta) {
         }
         entries.emplace_back(tags->user_comments[i], static_cast<size_t>(length));
     }
-    xiph::ReadRecordFields(xiph::CommentLookup(std::move(entries)), meta, xiph::FieldKeys{/*composer=*/true});
+    FillTags(std::move(entries), meta);
+}
+
+void FillTags(std::vector<std::string_view> comments, TMetaData* meta) {
+    if (comments.empty()) return;
+    xiph::ReadRecordFields(xiph::CommentLookup(std::move(comments)), meta, xiph::FieldKeys{/*composer=*/true});
 }
 
 bool UpdateTag(const char* path, const TMetaData* meta, uint32_t fields) {

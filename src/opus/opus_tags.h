@@ -1,5 +1,8 @@
 #pragma once
 // The record's tag fields from an Opus comment header.
+#include <string_view>
+#include <vector>
+
 #include <opusfile.h>
 
 #include "adec.h"
@@ -7,5 +10,7 @@
 namespace adec::opus {
 
 void FillTags(const OpusTags* tags, TMetaData* meta);
+// From the comments ("KEY=value") as they lie in the header.
+void FillTags(std::vector<std::string_view> comments, TMetaData* meta);
 
 }  // namespace adec::opus
