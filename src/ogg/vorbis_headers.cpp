@@ -155,9 +155,9 @@ bool SetupModeFlags(std::string_view setup, std::vector<uint8_t>& blockFlags) {
     for (size_t count = 1; count <= 64 && framing >= kMinStart + 41 * count + 6; ++count) {
         const size_t mode = framing - 41 * count;  // the first bit of the mode `count` back
         if (bits(mode + 1, 16) != 0 || bits(mode + 17, 16) != 0 || bits(mode + 33, 8) > 63) break;
-        if (bits(mode - 6, 6) + 1 != count) continue;
-        if (found != 0) return false;  // two counts fit: the modes cannot be told
-        found = count;
+        // a mode whose mapping number is below 4 looks like a count of 1 before the next mode:
+        // the longest run of modes that a count fits is the list
+        if (bits(mode - 6, 6) + 1 == count) found = count;
     }
     if (found == 0) return false;
     blockFlags.resize(found);

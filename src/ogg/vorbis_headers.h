@@ -28,7 +28,8 @@ bool ReadPlainVorbis(platform::FileReader& file, PlainVorbis& out);
 
 // The mode block flags at the end of a setup header, found by walking back from its framing bit
 // (each mode is 41 bits: a block flag, two 16-bit zero fields and a mapping number; the 6-bit
-// mode count before them). False unless exactly one mode count fits.
+// mode count before them). The longest run of modes led by a count that fits is taken; a
+// caller checks the flags against the stream (the first audio page's granule).
 bool SetupModeFlags(std::string_view setup, std::vector<uint8_t>& blockFlags);
 
 }  // namespace adec::ogg
