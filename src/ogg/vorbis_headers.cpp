@@ -20,6 +20,7 @@ constexpr size_t kTailRead = 8 * 1024;
 // A page holds at most 255 segments of 255 bytes behind its 282-byte header.
 constexpr size_t kMaxPageBytes = kPageHeaderBytes + 255 + 255 * 255;
 constexpr int64_t kNoGranule = -1;
+constexpr uint8_t kPageFirst = 0x02;  // the stream's first page
 // Header packets this long are left to libvorbisfile: the head is read into memory.
 constexpr size_t kMaxHeadBytes = xiph::kMaxVorbisCommentBytes + (size_t{1} << 20);
 
@@ -174,8 +175,8 @@ bool ReadPlainVorbis(platform::FileReader& file, PlainVorbis& out) {
     if (!xiph::ReadOggTagLayout(head, xiph::kVorbisComments, out.layout)) return false;
     const xiph::TOggTagLayout& layout = out.layout;
     // the header pages alone, on the stream's own serial, then its first audio page
-    if (layout.streamStart != 0 || !layout.lastHeaderEndsPage || (layout.firstPage.Flags() & 0x02) == 0) return false;
-    if ((layout.secondPage.Flags() & 0x02) != 0 || (layout.lastHeaderPageFlags & (0x02 | xiph::kPageLast)) != 0) {
+    if (layout.streamStart != 0 || !layout.lastHeaderEndsPage || layout.firstPage.Flags() != kPageFirst) return false;
+    if ((layout.secondPage.Flags() & kPageFirst) != 0 || (layout.lastHeaderPageFlags & (kPageFirst | xiph::kPageLast)) != 0) {
         return false;
     }
     const auto& packet = layout.commentPacket;
@@ -183,7 +184,7 @@ bool ReadPlainVorbis(platform::FileReader& file, PlainVorbis& out) {
     int blocksize0 = 0, blocksize1 = 0;
     if (!ReadIdentification(layout.firstPage, out, blocksize0, blocksize1)) return false;
     auto audio = xiph::PageAt(head, layout.headerEnd);
-    if (!audio || audio->Serial() != layout.firstPage.Serial() || (audio->Flags() & 0x07) != 0 ||
+    if (!audio || audio->Serial() != layout.firstPage.Serial() || (audio->Flags() & (xiph::kPageContinued | kPageFirst | xiph::kPageLast)) != 0 ||
         !xiph::ChecksumValid(*audio)) {
         return false;
     }

@@ -75,6 +75,10 @@ TEST_F(PlainVorbis, RecordMatchesLibvorbisfileOnEncodedFiles) {
         {"chained", "oggenc -Q -q 1 -s 11 -o OUT.1 " + stereo + " && oggenc -Q -q 4 -s 22 -t Second -o OUT.2 " +
                         Quote(File("mono.wav")) + " && cat OUT.1 OUT.2 >OUT",
          false},
+        // two links of one serial: libvorbisfile takes them for one link, and so do we
+        {"chained one serial", "oggenc -Q -q 1 -s 33 -o OUT.1 " + stereo + " && oggenc -Q -q 4 -s 33 -o OUT.2 " +
+                                   Quote(File("mono.wav")) + " && cat OUT.1 OUT.2 >OUT",
+         true},
         {"truncated", "oggenc -Q -q 3 -o OUT.1 " + stereo + " && head -c -3000 OUT.1 >OUT", false},
         // the first audio pages dropped: the stream starts past sample 0
         {"late start",
