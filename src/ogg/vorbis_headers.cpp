@@ -40,7 +40,8 @@ bool ReadMore(platform::FileReader& file, std::vector<uint8_t>& buf, size_t want
 // The file's head up to the end of the page after the one on which the third packet (the
 // setup header) ends: the first audio page. Pages are only walked here, not checked.
 bool ReadHead(platform::FileReader& file, int64_t size, std::vector<uint8_t>& head) {
-    const auto fileSize = static_cast<size_t>(size);
+    // pages past the cap are refused below; a 32-bit size_t takes the capped size
+    const auto fileSize = static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(kMaxHeadBytes)));
     if (!ReadMore(file, head, std::min(kFirstHeadRead, fileSize))) return false;
     size_t pos = 0;
     int packets = 0;
