@@ -177,7 +177,8 @@ bool ReadPlainVorbis(platform::FileReader& file, PlainVorbis& out) {
     const xiph::TOggTagLayout& layout = out.layout;
     // the header pages alone, on the stream's own serial, then its first audio page
     if (layout.streamStart != 0 || !layout.lastHeaderEndsPage || layout.firstPage.Flags() != kPageFirst) return false;
-    if ((layout.secondPage.Flags() & kPageFirst) != 0 || (layout.lastHeaderPageFlags & (kPageFirst | xiph::kPageLast)) != 0) {
+    if ((layout.secondPage.Flags() & kPageFirst) != 0 ||
+        (layout.lastHeaderPageFlags & (kPageFirst | xiph::kPageLast)) != 0) {
         return false;
     }
     const auto& packet = layout.commentPacket;
@@ -185,7 +186,8 @@ bool ReadPlainVorbis(platform::FileReader& file, PlainVorbis& out) {
     int blocksize0 = 0, blocksize1 = 0;
     if (!ReadIdentification(layout.firstPage, out, blocksize0, blocksize1)) return false;
     auto audio = xiph::PageAt(head, layout.headerEnd);
-    if (!audio || audio->Serial() != layout.firstPage.Serial() || (audio->Flags() & (xiph::kPageContinued | kPageFirst | xiph::kPageLast)) != 0 ||
+    constexpr uint8_t kNotPlainAudio = xiph::kPageContinued | kPageFirst | xiph::kPageLast;
+    if (!audio || audio->Serial() != layout.firstPage.Serial() || (audio->Flags() & kNotPlainAudio) != 0 ||
         !xiph::ChecksumValid(*audio)) {
         return false;
     }

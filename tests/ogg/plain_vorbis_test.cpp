@@ -95,7 +95,8 @@ TEST_F(PlainVorbis, RecordMatchesLibvorbisfileOnEncodedFiles) {
         for (char& ch : name) ch = ch == ' ' || ch == '.' ? '_' : ch;
         const std::string out = File(name + ".ogg");
         std::string cmd = c.make;
-        for (size_t at; (at = cmd.find("OUT")) != std::string::npos;) cmd.replace(at, 3, out);  // a path of the temp folder
+        // OUT is a path of the temp folder, which needs no quoting
+        for (size_t at; (at = cmd.find("OUT")) != std::string::npos;) cmd.replace(at, 3, out);
         ASSERT_EQ(adec_test::Run(cmd), 0) << cmd;
 
         int64_t oracleSamples = 0;
