@@ -18,9 +18,10 @@ namespace {
 
 using adec_test::Quote;
 
+// The music of the tests, made once per process and removed when the process ends.
 adec_test::TempDir& Folder() {
-    static auto* dir = new adec_test::TempDir;  // lives until the process ends
-    return *dir;
+    static adec_test::TempDir dir;
+    return dir;
 }
 
 void Ffmpeg(const std::string& args) {
