@@ -193,7 +193,9 @@ bool ReadPlainVorbis(platform::FileReader& file, PlainVorbis& out) {
     }
     const int64_t firstGranule = Granule(*audio);
     std::vector<uint8_t> blockFlags;
-    const std::string_view setup(reinterpret_cast<const char*>(layout.setupPacket.data()), layout.setupPacket.size());
+    if (layout.laterPackets.size() != 1) return false;  // Vorbis: the setup header alone
+    const auto& setupPacket = layout.laterPackets.front();
+    const std::string_view setup(reinterpret_cast<const char*>(setupPacket.data()), setupPacket.size());
     if (firstGranule == kNoGranule || !SetupModeFlags(setup, blockFlags)) return false;
     // a stream that starts at sample 0: its first page's granule is what its packets make
     if (PageSamples(*audio, blockFlags, blocksize0, blocksize1) != firstGranule) return false;
