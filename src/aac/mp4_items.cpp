@@ -56,14 +56,6 @@ bool IsContainer(uint32_t type) {
     return false;
 }
 
-// A type of printable ASCII or the copyright sign, as every item and box name is.
-bool IsAtomName(const uint8_t* p) {
-    for (int i = 0; i < 4; ++i) {
-        if ((p[i] < 0x20 || p[i] > 0x7E) && p[i] != 0xA9) return false;
-    }
-    return true;
-}
-
 // Up to `width` bytes at `at` as one big-endian number; fewer when the data ends first (so a
 // 32-bit read of the last two bytes gives their 16-bit value), 0 past the end.
 uint64_t BigEndianPart(const uint8_t* p, size_t n, size_t at, size_t width) {
@@ -76,8 +68,8 @@ uint64_t BigEndianPart(const uint8_t* p, size_t n, size_t at, size_t width) {
 
 // The box tree as TagLib builds it: every top-level box, and the children of each container
 // down to the end of the container (a child may reach past it, then the walk goes on where that
-// child ends). A header that cannot be read, a size below 8 or past the end of the file, or a
-// name of other than printable characters makes the file unreadable.
+// child ends). A header that cannot be read, or a size below 8 or past the end of the file,
+// makes the file unreadable.
 class AtomTree {
 public:
     explicit AtomTree(const Mp4FileBytes& file) : file_(file) {}
@@ -115,7 +107,7 @@ private:
             length = BigEndianPart(wide, got, 0, 8);
             if (length > static_cast<uint64_t>(INT64_MAX)) return false;
         }
-        if (length < 8 || length > file_.Size() - offset || !IsAtomName(h + 4)) return false;
+        if (length < 8 || length > file_.Size() - offset) return false;
         const uint32_t type = util::GetBE32(h + 4);
         const int self = static_cast<int>(atoms_.size());
         atoms_.push_back({offset, length, type, parent});
