@@ -16,6 +16,9 @@
 
 namespace adec::aac {
 
+Mp4FileBytes::Mp4FileBytes(const Mp4Reader& reader)
+    : reader_(reader), fd_(::fileno(reader.File())), size_(reader.FileSize()) {}
+
 size_t Mp4FileBytes::Read(uint64_t at, uint8_t* out, size_t n) const {
     if (at >= size_) return 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - at));
@@ -33,10 +36,7 @@ size_t Mp4FileBytes::Read(uint64_t at, uint8_t* out, size_t n) const {
     return done;
 }
 
-const uint8_t* Mp4FileBytes::InMemory(uint64_t at, size_t n) const {
-    if (at < moovAt_ || at - moovAt_ > moov_.size() || moov_.size() - (at - moovAt_) < n) return nullptr;
-    return moov_.data() + (at - moovAt_);
-}
+const uint8_t* Mp4FileBytes::InMemory(uint64_t at, size_t n) const { return reader_.MoovBytes(at, n); }
 
 namespace {
 

@@ -11,23 +11,23 @@
 
 namespace adec::aac {
 
-// Bytes of an open file, the moov box's body served from memory (where the sample reader
-// holds it) and anything else by one read each.
+class Mp4Reader;
+
+// Bytes of the file a sample reader has open: what it holds of the moov box from memory,
+// anything else by one read each.
 class Mp4FileBytes {
 public:
-    Mp4FileBytes(int fd, uint64_t size, const std::vector<uint8_t>& moov, uint64_t moovAt)
-        : fd_(fd), size_(size), moov_(moov), moovAt_(moovAt) {}
+    explicit Mp4FileBytes(const Mp4Reader& reader);
     uint64_t Size() const { return size_; }
     // Up to n bytes from `at` (fewer at the end of the file); the count.
     size_t Read(uint64_t at, uint8_t* out, size_t n) const;
-    // The n bytes at `at` when all lie in the moov body held in memory; null otherwise.
+    // The n bytes at `at` when the reader holds them all in memory; null otherwise.
     const uint8_t* InMemory(uint64_t at, size_t n) const;
 
 private:
+    const Mp4Reader& reader_;
     int fd_;
     uint64_t size_;
-    const std::vector<uint8_t>& moov_;
-    uint64_t moovAt_;
 };
 
 // False when the boxes make the file unreadable to TagLib (then the record shows no items);

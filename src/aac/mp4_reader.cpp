@@ -123,6 +123,7 @@ bool ParseStsz(Bytes b, Mp4Track& track) {
     if (track.constantSampleSize != 0) return true;
     auto count = TableCount(b, 12, 4);
     if (!count) return false;
+    track.sampleSizesAt = reinterpret_cast<uintptr_t>(b.data + 12);  // made a file offset by Open
     track.sampleSizes.resize(*count);
     for (uint32_t i = 0; i < *count; ++i) track.sampleSizes[i] = util::GetBE32(b.data + 12 + 4 * size_t{i});
     return true;
@@ -228,13 +229,96 @@ bool FindMoov(FILE* f, uint64_t fileSize, uint64_t& bodyAt, uint64_t& bodySize) 
     return false;
 }
 
+bool IsSampleTable(uint32_t type) {
+    return type == FourCc("stsz") || type == FourCc("stsc") || type == FourCc("stco") || type == FourCc("co64");
+}
+
+bool HoldsSampleTables(uint32_t type) {
+    return type == FourCc("trak") || type == FourCc("mdia") || type == FourCc("minf") || type == FourCc("stbl");
+}
+
+// Reads the moov body into `moov` (sized and zeroed) but for the entries of its sample tables,
+// going forward through the file in stretches of at least kStretch bytes; notes what it left.
+class SparseMoovRead {
+public:
+    static constexpr uint64_t kStretch = 4096;
+    SparseMoovRead(FILE* f, uint64_t bodyAt, std::vector<uint8_t>& moov) : f_(f), bodyAt_(bodyAt), moov_(moov) {}
+
+    bool Run(std::vector<std::pair<uint64_t, uint64_t>>& unread) {
+        Walk(0, moov_.size(), 0);
+        unread = std::move(unread_);
+        return ok_;
+    }
+
+private:
+    // Makes moov_[lo, hi) read.
+    void Need(uint64_t lo, uint64_t hi) {
+        if (!ok_ || hi <= lo) return;
+        if (lo >= segAt_ && hi <= segEnd_) return;
+        const uint64_t from = lo >= segAt_ && lo <= segEnd_ ? segEnd_ : lo;
+        const uint64_t to = std::min<uint64_t>(moov_.size(), std::max(hi, from + kStretch));
+        if (fseeko(f_, static_cast<off_t>(bodyAt_ + from), SEEK_SET) != 0 ||
+            std::fread(moov_.data() + from, 1, to - from, f_) != to - from) {
+            ok_ = false;
+            return;
+        }
+        if (from != segEnd_) segAt_ = from;
+        segEnd_ = to;
+    }
+    void Walk(uint64_t at, uint64_t end, int depth) {
+        while (ok_ && end - at >= 8) {
+            Need(at, std::min(end, at + 16));
+            if (!ok_) return;
+            const uint8_t* p = moov_.data() + at;
+            uint64_t size = util::GetBE32(p);
+            uint64_t header = 8;
+            if (size == 1) {
+                if (end - at < 16) return;
+                size = util::GetBE64(p + 8);
+                header = 16;
+            } else if (size == 0) {
+                size = end - at;
+            }
+            if (size < header || size > end - at) return;
+            const uint32_t type = util::GetBE32(p + 4);
+            if (HoldsSampleTables(type) && depth < 8) {
+                Walk(at + header, at + size, depth + 1);
+            } else if (IsSampleTable(type) && size - header > 16) {
+                Need(at, at + header + 16);  // version, flags and counts
+                unread_.emplace_back(at + header + 16, at + size);
+            } else {
+                Need(at, at + size);
+            }
+            at += size;
+        }
+    }
+
+    FILE* f_;
+    uint64_t bodyAt_;
+    std::vector<uint8_t>& moov_;
+    uint64_t segAt_ = 0, segEnd_ = 0;
+    bool ok_ = true;
+    std::vector<std::pair<uint64_t, uint64_t>> unread_;
+};
+
 }  // namespace
 
-bool Mp4Reader::Open(FILE* file) {
+const uint8_t* Mp4Reader::MoovBytes(uint64_t at, size_t n) const {
+    if (at < moovAt_ || at - moovAt_ > moov_.size() || moov_.size() - (at - moovAt_) < n) return nullptr;
+    const uint64_t lo = at - moovAt_, hi = lo + n;
+    for (const Range& r : unread_) {
+        if (lo < r.end && r.at < hi) return nullptr;
+    }
+    return moov_.data() + lo;
+}
+
+bool Mp4Reader::Open(FILE* file, bool sampleTables) {
     file_ = file;
     tracks_.clear();
     moov_.clear();
+    unread_.clear();
     moovAt_ = 0;
+    sampleTables_ = sampleTables;
     cursor_ = Cursor{};
     if (file == nullptr || !Mp4BoxTreeWithinLimits(file) || fseeko(file, 0, SEEK_END) != 0) return false;
     const off_t end = ftello(file);
@@ -244,15 +328,27 @@ bool Mp4Reader::Open(FILE* file) {
     if (!FindMoov(file, fileSize_, bodyAt, bodySize) || bodySize > kMaxMoovBytes) return false;
     std::vector<uint8_t>& moov = moov_;
     moov.resize(static_cast<size_t>(bodySize));
-    if (!ReadAt(file, bodyAt, moov.data(), moov.size())) {
-        moov.clear();
-        return false;
+    if (sampleTables) {
+        if (!ReadAt(file, bodyAt, moov.data(), moov.size())) {
+            moov.clear();
+            return false;
+        }
+    } else {
+        std::vector<std::pair<uint64_t, uint64_t>> unread;
+        if (!SparseMoovRead(file, bodyAt, moov).Run(unread)) {
+            moov.clear();
+            return false;
+        }
+        for (const auto& [lo, hi] : unread) unread_.push_back({lo, hi});
     }
     moovAt_ = bodyAt;
     Bytes area{moov.data(), moov.size()};
     size_t at = 0;
     while (auto box = NextBox(area, at)) {
         if (box->type == FourCc("trak")) tracks_.push_back(ParseTrak(box->body));
+    }
+    for (Mp4Track& t : tracks_) {
+        if (t.sampleSizesAt != 0) t.sampleSizesAt = t.sampleSizesAt - reinterpret_cast<uintptr_t>(moov.data()) + bodyAt;
     }
     return true;
 }
@@ -276,6 +372,13 @@ uint64_t Mp4Reader::TotalSampleBytes(int track) const {
     const uint32_t n = NumSamples(track);
     if (t.constantSampleSize != 0) return uint64_t{n} * t.constantSampleSize;
     uint64_t total = 0;
+    if (!sampleTables_) {
+        // the entries were left unread: read them now, in one piece
+        std::vector<uint8_t> entries(size_t{n} * 4);
+        if (!ReadAt(file_, t.sampleSizesAt, entries.data(), entries.size())) return 0;
+        for (uint32_t i = 0; i < n; ++i) total += util::GetBE32(entries.data() + 4 * size_t{i});
+        return total;
+    }
     for (uint32_t i = 0; i < n; ++i) total += t.sampleSizes[i];
     return total;
 }

@@ -113,7 +113,7 @@ bool ReadMp4Items(const char* path, const Mp4Reader& reader, TMp4Items& items) {
         TagLib::MP4::File file(path, false);
         return ItemsOf(file, items);
     }
-    const Mp4FileBytes bytes(::fileno(f), reader.FileSize(), reader.MoovBody(), reader.MoovBodyAt());
+    const Mp4FileBytes bytes(reader);
     return ReadMp4ItemsOwn(bytes, items);
 }
 
