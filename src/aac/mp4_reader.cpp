@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "aac/mp4_box_tree.h"
 #include "util/endian.h"
 
@@ -204,15 +206,16 @@ bool ReadAt(FILE* f, uint64_t offset, void* dst, size_t n) {
 }
 
 // Finds the top-level moov box: its body's offset and size.
-bool FindMoov(FILE* f, uint64_t fileSize, uint64_t& bodyAt, uint64_t& bodySize) {
+template <class ReadFn>
+bool FindMoov(ReadFn&& read, uint64_t fileSize, uint64_t& bodyAt, uint64_t& bodySize, uint8_t (&boxHeader)[16]) {
     uint64_t at = 0;
     while (fileSize - at >= 8) {
-        uint8_t h[16];
-        if (!ReadAt(f, at, h, 8)) return false;
+        uint8_t h[16] = {};
+        if (!read(at, h, 8)) return false;
         uint64_t size = util::GetBE32(h);
         uint64_t header = 8;
         if (size == 1) {
-            if (fileSize - at < 16 || !ReadAt(f, at + 8, h + 8, 8)) return false;
+            if (fileSize - at < 16 || !read(at + 8, h + 8, 8)) return false;
             size = util::GetBE64(h + 8);
             header = 16;
         } else if (size == 0) {
@@ -220,6 +223,7 @@ bool FindMoov(FILE* f, uint64_t fileSize, uint64_t& bodyAt, uint64_t& bodySize) 
         }
         if (size < header || size > fileSize - at) return false;
         if (util::GetBE32(h + 4) == FourCc("moov")) {
+            std::memcpy(boxHeader, h, sizeof boxHeader);
             bodyAt = at + header;
             bodySize = size - header;
             return true;
@@ -304,6 +308,10 @@ private:
 }  // namespace
 
 const uint8_t* Mp4Reader::MoovBytes(uint64_t at, size_t n) const {
+    if (at <= head_.size() && head_.size() - at >= n) return head_.data() + at;
+    if (at < moovAt_ && moovAt_ - at >= n && moovAt_ - at <= moovHeaderBytes_) {
+        return moovHeader_ + (moovHeaderBytes_ - (moovAt_ - at));  // inside the box header
+    }
     if (at < moovAt_ || at - moovAt_ > moov_.size() || moov_.size() - (at - moovAt_) < n) return nullptr;
     const uint64_t lo = at - moovAt_, hi = lo + n;
     for (const Range& r : unread_) {
@@ -316,16 +324,27 @@ bool Mp4Reader::Open(FILE* file, bool sampleTables) {
     file_ = file;
     tracks_.clear();
     moov_.clear();
+    head_.clear();
     unread_.clear();
     moovAt_ = 0;
     sampleTables_ = sampleTables;
     cursor_ = Cursor{};
-    if (file == nullptr || !Mp4BoxTreeWithinLimits(file) || fseeko(file, 0, SEEK_END) != 0) return false;
-    const off_t end = ftello(file);
-    if (end < 0) return false;
-    fileSize_ = static_cast<uint64_t>(end);
+    struct stat st {};
+    if (file == nullptr || ::fstat(::fileno(file), &st) != 0 || st.st_size < 0) return false;
+    fileSize_ = static_cast<uint64_t>(st.st_size);
     uint64_t bodyAt = 0, bodySize = 0;
-    if (!FindMoov(file, fileSize_, bodyAt, bodySize) || bodySize > kMaxMoovBytes) return false;
+    // the file's first bytes, where the top-level boxes before moov (or moov itself) begin
+    head_.resize(static_cast<size_t>(std::min<uint64_t>(kHeadBytes, fileSize_)));
+    if (!ReadAt(file, 0, head_.data(), head_.size())) return false;
+    const auto read = [&](uint64_t at, uint8_t* dst, size_t n) {
+        if (at <= head_.size() && head_.size() - at >= n) {
+            std::memcpy(dst, head_.data() + at, n);
+            return true;
+        }
+        return ReadAt(file, at, dst, n);
+    };
+    if (!FindMoov(read, fileSize_, bodyAt, bodySize, moovHeader_) || bodySize > kMaxMoovBytes) return false;
+
     std::vector<uint8_t>& moov = moov_;
     moov.resize(static_cast<size_t>(bodySize));
     if (sampleTables) {
@@ -342,6 +361,9 @@ bool Mp4Reader::Open(FILE* file, bool sampleTables) {
         for (const auto& [lo, hi] : unread) unread_.push_back({lo, hi});
     }
     moovAt_ = bodyAt;
+    moovHeaderBytes_ = moovHeader_[0] == 0 && moovHeader_[1] == 0 && moovHeader_[2] == 0 && moovHeader_[3] == 1 ? 16 : 8;
+    // bounds the tree before anything else walks it (the walk takes the moov box from memory)
+    if (!Mp4BoxTreeWithinLimits(*this)) return false;
     Bytes area{moov.data(), moov.size()};
     size_t at = 0;
     while (auto box = NextBox(area, at)) {

@@ -53,8 +53,8 @@ public:
     uint32_t SampleSize(int track, uint32_t i) const;
     // Sum of the sizes of all samples of the track.
     uint64_t TotalSampleBytes(int track) const;
-    // The n bytes at file offset `at` when the moov body held in memory has them all (none of
-    // them in a sample table left unread); null otherwise.
+    // The n bytes at file offset `at` when the reader holds them all in memory (the file's first
+    // bytes, the moov box but for the sample table entries left unread); null otherwise.
     const uint8_t* MoovBytes(uint64_t at, size_t n) const;
     // Reads sample i into out (resized to the sample). False when the sample lies outside
     // its tables or the file, or is larger than maxBytes.
@@ -73,8 +73,12 @@ public:
     FILE* File() const { return file_; }
 
 private:
+    static constexpr uint64_t kHeadBytes = 4096;
+    std::vector<uint8_t> head_;  // the first kHeadBytes of the file
     std::vector<uint8_t> moov_;
     uint64_t moovAt_ = 0;
+    uint8_t moovHeader_[16] = {};
+    size_t moovHeaderBytes_ = 0;
     bool sampleTables_ = true;
     struct Range {
         uint64_t at, end;  // offsets in moov_

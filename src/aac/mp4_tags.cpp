@@ -107,7 +107,7 @@ bool ReadMp4Items(const char* path, TMp4Items& items) {
 
 bool ReadMp4Items(const char* path, const Mp4Reader& reader, TMp4Items& items) {
     FILE* f = reader.File();
-    if (f == nullptr || !Mp4BoxTreeNests(f)) return false;
+    if (f == nullptr || !Mp4BoxTreeNests(reader)) return false;
     if (reader.FileSize() > static_cast<uint64_t>(LONG_MAX)) {
         // past what a stream position holds here: TagLib's own file stream decides
         TagLib::MP4::File file(path, false);
