@@ -6,6 +6,9 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "aac/mp4_reader.h"
 #include "util/endian.h"
@@ -33,12 +36,11 @@ public:
             return true;
         }
         if (at < chunkAt_ || at + n > chunkAt_ + chunkSize_) {
-            if (fseeko(f_, static_cast<off_t>(at), SEEK_SET) != 0) return false;
             const bool near = chunkSize_ != 0 && at >= chunkAt_ && at < chunkAt_ + 2 * want_;
             want_ = near ? std::min(2 * want_, kMaxChunkBytes) : kMinChunkBytes;
             if (chunk_.size() < want_) chunk_.resize(want_);
             chunkAt_ = at;
-            chunkSize_ = std::fread(chunk_.data(), 1, want_, f_);
+            chunkSize_ = Pread(at, chunk_.data(), std::min<uint64_t>(want_, fileSize_ - at));
             if (chunkSize_ < n) return false;
         }
         std::memcpy(out, chunk_.data() + (at - chunkAt_), n);
@@ -47,6 +49,19 @@ public:
     uint64_t FileSize() const { return fileSize_; }
 
 private:
+    // no stdio buffering beneath: a stretch is one read of its own size
+    size_t Pread(uint64_t at, uint8_t* out, size_t n) const {
+        size_t done = 0;
+        const int fd = ::fileno(f_);
+        while (done < n) {
+            const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return done;
+    }
+
     FILE* f_;
     uint64_t fileSize_;
     const Mp4Reader* held_;  // what it holds of the moov box is not read again

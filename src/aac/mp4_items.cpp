@@ -92,7 +92,7 @@ public:
 
 private:
     bool Parse(uint64_t& pos, int parent, int depth) {
-        if (atoms_.size() >= kMaxMp4BoxCount || depth > kMaxMp4BoxDepth) return false;
+        if (depth > kMaxMp4BoxDepth) return false;
         const uint64_t offset = pos;
         uint8_t h[8];
         if (file_.Read(offset, h, 8) != 8) return false;
@@ -109,8 +109,14 @@ private:
         }
         if (length < 8 || length > file_.Size() - offset) return false;
         const uint32_t type = util::GetBE32(h + 4);
-        const int self = static_cast<int>(atoms_.size());
-        atoms_.push_back({offset, length, type, parent});
+        // only the first moov's tree is kept: the items are looked for there alone
+        int self = kNotKept;
+        if ((parent == -1 && type == FourCc("moov") && !moovSeen_) || parent >= 0) {
+            moovSeen_ = moovSeen_ || parent == -1;
+            self = static_cast<int>(atoms_.size());
+            atoms_.push_back({offset, length, type, parent});
+        }
+        if (++count_ > kMaxMp4BoxCount) return false;
         if (!IsContainer(type)) {
             pos = offset + length;
             return true;
@@ -136,8 +142,11 @@ private:
         return true;
     }
 
+    static constexpr int kNotKept = -2;
     const Mp4FileBytes& file_;
     std::vector<Atom> atoms_;
+    uint32_t count_ = 0;
+    bool moovSeen_ = false;
 };
 
 // The value of an item's first data atom of the given type (any type: -1), as TagLib reads the

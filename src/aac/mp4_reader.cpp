@@ -5,6 +5,9 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "aac/mp4_box_tree.h"
 #include "util/endian.h"
@@ -233,6 +236,19 @@ bool FindMoov(ReadFn&& read, uint64_t fileSize, uint64_t& bodyAt, uint64_t& body
     return false;
 }
 
+// Reads n bytes at `at` with no buffering of its own (the stretches asked for are already
+// large); the count read.
+size_t PreadAll(int fd, uint64_t at, uint8_t* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 bool IsSampleTable(uint32_t type) {
     return type == FourCc("stsz") || type == FourCc("stsc") || type == FourCc("stco") || type == FourCc("co64");
 }
@@ -246,7 +262,8 @@ bool HoldsSampleTables(uint32_t type) {
 class SparseMoovRead {
 public:
     static constexpr uint64_t kStretch = 4096;
-    SparseMoovRead(FILE* f, uint64_t bodyAt, std::vector<uint8_t>& moov) : f_(f), bodyAt_(bodyAt), moov_(moov) {}
+    SparseMoovRead(FILE* f, uint64_t bodyAt, std::vector<uint8_t>& moov, const std::vector<uint8_t>& head)
+        : f_(f), bodyAt_(bodyAt), moov_(moov), head_(head) {}
 
     bool Run(std::vector<std::pair<uint64_t, uint64_t>>& unread) {
         Walk(0, moov_.size(), 0);
@@ -261,8 +278,14 @@ private:
         if (lo >= segAt_ && hi <= segEnd_) return;
         const uint64_t from = lo >= segAt_ && lo <= segEnd_ ? segEnd_ : lo;
         const uint64_t to = std::min<uint64_t>(moov_.size(), std::max(hi, from + kStretch));
-        if (fseeko(f_, static_cast<off_t>(bodyAt_ + from), SEEK_SET) != 0 ||
-            std::fread(moov_.data() + from, 1, to - from, f_) != to - from) {
+        // what the file's head already holds is copied, the rest read
+        uint64_t at = from;
+        if (bodyAt_ + at < head_.size()) {
+            const uint64_t n = std::min<uint64_t>(to, head_.size() - bodyAt_) - at;
+            std::memcpy(moov_.data() + at, head_.data() + bodyAt_ + at, static_cast<size_t>(n));
+            at += n;
+        }
+        if (at < to && PreadAll(::fileno(f_), bodyAt_ + at, moov_.data() + at, static_cast<size_t>(to - at)) != to - at) {
             ok_ = false;
             return;
         }
@@ -300,6 +323,7 @@ private:
     FILE* f_;
     uint64_t bodyAt_;
     std::vector<uint8_t>& moov_;
+    const std::vector<uint8_t>& head_;
     uint64_t segAt_ = 0, segEnd_ = 0;
     bool ok_ = true;
     std::vector<std::pair<uint64_t, uint64_t>> unread_;
@@ -354,7 +378,7 @@ bool Mp4Reader::Open(FILE* file, bool sampleTables) {
         }
     } else {
         std::vector<std::pair<uint64_t, uint64_t>> unread;
-        if (!SparseMoovRead(file, bodyAt, moov).Run(unread)) {
+        if (!SparseMoovRead(file, bodyAt, moov, head_).Run(unread)) {
             moov.clear();
             return false;
         }
