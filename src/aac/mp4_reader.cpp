@@ -258,16 +258,18 @@ bool HoldsSampleTables(uint32_t type) {
 }
 
 // Reads the moov body into `moov` (sized and zeroed) but for the entries of its sample tables,
-// going forward through the file in stretches of at least kStretch bytes; notes what it left.
+// going forward through the file in stretches of at least kStretch bytes; notes what it read
+// (a damaged size ends the walk as it ends the parse, and what lies beyond is not read).
 class SparseMoovRead {
 public:
     static constexpr uint64_t kStretch = 4096;
     SparseMoovRead(FILE* f, uint64_t bodyAt, std::vector<uint8_t>& moov, const std::vector<uint8_t>& head)
         : f_(f), bodyAt_(bodyAt), moov_(moov), head_(head) {}
 
-    bool Run(std::vector<std::pair<uint64_t, uint64_t>>& unread) {
+    // The stretches read, in order and apart from each other.
+    bool Run(std::vector<std::pair<uint64_t, uint64_t>>& read) {
         Walk(0, moov_.size(), 0);
-        unread = std::move(unread_);
+        read = std::move(read_);
         return ok_;
     }
 
@@ -289,8 +291,12 @@ private:
             ok_ = false;
             return;
         }
-        if (from != segEnd_) segAt_ = from;
+        if (from != segEnd_ || read_.empty()) {
+            segAt_ = from;
+            read_.emplace_back(from, to);
+        }
         segEnd_ = to;
+        read_.back().second = to;
     }
     void Walk(uint64_t at, uint64_t end, int depth) {
         while (ok_ && end - at >= 8) {
@@ -312,7 +318,6 @@ private:
                 Walk(at + header, at + size, depth + 1);
             } else if (IsSampleTable(type) && size - header > 16) {
                 Need(at, at + header + 16);  // version, flags and counts
-                unread_.emplace_back(at + header + 16, at + size);
             } else {
                 Need(at, at + size);
             }
@@ -326,7 +331,7 @@ private:
     const std::vector<uint8_t>& head_;
     uint64_t segAt_ = 0, segEnd_ = 0;
     bool ok_ = true;
-    std::vector<std::pair<uint64_t, uint64_t>> unread_;
+    std::vector<std::pair<uint64_t, uint64_t>> read_;
 };
 
 }  // namespace
@@ -338,8 +343,10 @@ const uint8_t* Mp4Reader::MoovBytes(uint64_t at, size_t n) const {
     }
     if (at < moovAt_ || at - moovAt_ > moov_.size() || moov_.size() - (at - moovAt_) < n) return nullptr;
     const uint64_t lo = at - moovAt_, hi = lo + n;
-    for (const Range& r : unread_) {
-        if (lo < r.end && r.at < hi) return nullptr;
+    if (!sampleTables_) {
+        // only inside one stretch that was read
+        const auto after = std::upper_bound(read_.begin(), read_.end(), lo, [](uint64_t v, const Range& r) { return v < r.at; });
+        if (after == read_.begin() || std::prev(after)->end < hi) return nullptr;
     }
     return moov_.data() + lo;
 }
@@ -349,7 +356,7 @@ bool Mp4Reader::Open(FILE* file, bool sampleTables) {
     tracks_.clear();
     moov_.clear();
     head_.clear();
-    unread_.clear();
+    read_.clear();
     moovAt_ = 0;
     sampleTables_ = sampleTables;
     cursor_ = Cursor{};
@@ -377,12 +384,12 @@ bool Mp4Reader::Open(FILE* file, bool sampleTables) {
             return false;
         }
     } else {
-        std::vector<std::pair<uint64_t, uint64_t>> unread;
-        if (!SparseMoovRead(file, bodyAt, moov, head_).Run(unread)) {
+        std::vector<std::pair<uint64_t, uint64_t>> read;
+        if (!SparseMoovRead(file, bodyAt, moov, head_).Run(read)) {
             moov.clear();
             return false;
         }
-        for (const auto& [lo, hi] : unread) unread_.push_back({lo, hi});
+        for (const auto& [lo, hi] : read) read_.push_back({lo, hi});
     }
     moovAt_ = bodyAt;
     moovHeaderBytes_ = moovHeader_[0] == 0 && moovHeader_[1] == 0 && moovHeader_[2] == 0 && moovHeader_[3] == 1 ? 16 : 8;

@@ -54,7 +54,7 @@ public:
     // Sum of the sizes of all samples of the track.
     uint64_t TotalSampleBytes(int track) const;
     // The n bytes at file offset `at` when the reader holds them all in memory (the file's first
-    // bytes, the moov box but for the sample table entries left unread); null otherwise.
+    // bytes, the moov box as far as it was read); null otherwise.
     const uint8_t* MoovBytes(uint64_t at, size_t n) const;
     // Reads sample i into out (resized to the sample). False when the sample lies outside
     // its tables or the file, or is larger than maxBytes.
@@ -83,7 +83,7 @@ private:
     struct Range {
         uint64_t at, end;  // offsets in moov_
     };
-    std::vector<Range> unread_;  // sample table bodies left out of moov_ (zeros there)
+    std::vector<Range> read_;  // without the sample tables: the stretches of moov_ read, in order
     std::vector<Mp4Track> tracks_;
     struct Cursor {
         int track = -1;
