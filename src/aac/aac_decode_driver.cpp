@@ -4,15 +4,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace adec::aac {
 namespace {
 
+// Opens as fopen(path, "rb") would (a folder opens too), and reads the 8 bytes alone.
 bool StartsWithFtyp(const char* path, bool& isMp4) {
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     uint8_t head[8] = {};
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+    size_t n = 0;
+    while (n < sizeof head) {
+        const ssize_t got = ::read(fd, head + n, sizeof head - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        n += static_cast<size_t>(got);
+    }
+    ::close(fd);
     isMp4 = n == 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
     return true;
 }

@@ -72,9 +72,9 @@ int FindAacTrack(const Mp4Reader& reader) {
 
 // The file's AAC track and its configuration, the decoder not yet set up; false (with the
 // message) when there is none.
-bool FindMp4Track(const char* path, Mp4Source& s) {
+bool FindMp4Track(const char* path, Mp4Source& s, bool sampleTables = true) {
     s.file.reset(std::fopen(path, "rb"));
-    if (!s.file || !s.reader.Open(s.file.get())) {
+    if (!s.file || !s.reader.Open(s.file.get(), sampleTables)) {
         platform::ShowErrorBox("Error opening file: %s\n", path);
         return false;
     }
@@ -141,7 +141,7 @@ SetUpOutcome OutcomeOf(const std::vector<uint8_t>& config) {
 
 // As OpenMp4Stream for the stream facts alone: the same outcome and messages, no decoder kept.
 bool OpenMp4Facts(const char* path, Mp4Source& s) {
-    if (!FindMp4Track(path, s)) return false;
+    if (!FindMp4Track(path, s, false)) return false;
     const SetUpOutcome outcome = OutcomeOf(s.reader.Track(s.track).decoderConfig);
     if (!outcome.taken) {
         platform::ShowErrorBox("Error initializing decoder library.\n");

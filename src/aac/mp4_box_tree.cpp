@@ -5,6 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "aac/mp4_reader.h"
 #include "util/endian.h"
 #include "util/file_helpers.h"
 
@@ -20,18 +26,21 @@ constexpr size_t kMaxChunkBytes = 64 * 1024;
 // no seek per box.
 class HeaderReader {
 public:
-    HeaderReader(FILE* f, uint64_t fileSize) : f_(f), fileSize_(fileSize) {}
+    HeaderReader(FILE* f, uint64_t fileSize, const Mp4Reader* held) : f_(f), fileSize_(fileSize), held_(held) {}
 
     // The `n` bytes at `at`; false when they run past the end of the file.
     bool Read(uint64_t at, uint8_t* out, size_t n) {
         if (at > fileSize_ || fileSize_ - at < n) return false;
+        if (const uint8_t* p = held_ != nullptr ? held_->MoovBytes(at, n) : nullptr) {
+            std::memcpy(out, p, n);
+            return true;
+        }
         if (at < chunkAt_ || at + n > chunkAt_ + chunkSize_) {
-            if (fseeko(f_, static_cast<off_t>(at), SEEK_SET) != 0) return false;
             const bool near = chunkSize_ != 0 && at >= chunkAt_ && at < chunkAt_ + 2 * want_;
             want_ = near ? std::min(2 * want_, kMaxChunkBytes) : kMinChunkBytes;
             if (chunk_.size() < want_) chunk_.resize(want_);
             chunkAt_ = at;
-            chunkSize_ = std::fread(chunk_.data(), 1, want_, f_);
+            chunkSize_ = Pread(at, chunk_.data(), std::min<uint64_t>(want_, fileSize_ - at));
             if (chunkSize_ < n) return false;
         }
         std::memcpy(out, chunk_.data() + (at - chunkAt_), n);
@@ -40,8 +49,22 @@ public:
     uint64_t FileSize() const { return fileSize_; }
 
 private:
+    // no stdio buffering beneath: a stretch is one read of its own size
+    size_t Pread(uint64_t at, uint8_t* out, size_t n) const {
+        size_t done = 0;
+        const int fd = ::fileno(f_);
+        while (done < n) {
+            const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return done;
+    }
+
     FILE* f_;
     uint64_t fileSize_;
+    const Mp4Reader* held_;  // what it holds of the moov box is not read again
     std::vector<uint8_t> chunk_;
     uint64_t chunkAt_ = 0;
     size_t chunkSize_ = 0;
@@ -101,11 +124,10 @@ bool ReadBoxHeader(HeaderReader& reader, uint64_t at, BoxHeader& box) {
 
 // One walk for both checks. `nesting` adds: every header can be read and every box lies
 // inside its parent (a tail of under 8 bytes inside a container is stepped over).
-bool WalkBoxTree(FILE* file, bool nesting) {
-    if (file == nullptr || fseeko(file, 0, SEEK_END) != 0) return false;
-    const off_t end = ftello(file);
-    if (end < 0) return false;
-    HeaderReader reader(file, static_cast<uint64_t>(end));
+bool WalkBoxTree(FILE* file, bool nesting, const Mp4Reader* held = nullptr) {
+    struct stat st {};
+    if (file == nullptr || ::fstat(::fileno(file), &st) != 0 || st.st_size < 0) return false;
+    HeaderReader reader(file, static_cast<uint64_t>(st.st_size), held);
     std::vector<uint64_t> openEnds;  // where each container the walk is inside ends
     uint64_t at = 0;
     uint32_t count = 0;
@@ -152,5 +174,9 @@ bool Mp4BoxTreeNests(const char* path) {
 }
 
 bool Mp4BoxTreeNests(FILE* file) { return WalkBoxTree(file, true); }
+
+bool Mp4BoxTreeWithinLimits(const Mp4Reader& reader) { return WalkBoxTree(reader.File(), false, &reader); }
+
+bool Mp4BoxTreeNests(const Mp4Reader& reader) { return WalkBoxTree(reader.File(), true, &reader); }
 
 }  // namespace adec::aac

@@ -8,6 +8,8 @@
 
 namespace adec::aac {
 
+class Mp4Reader;
+
 // Real files nest about eight levels (moov/trak/mdia/minf/stbl/stsd/mp4a/esds).
 inline constexpr int kMaxMp4BoxDepth = 16;
 // A long fragmented file holds a few hundred thousand; TagLib keeps ~100 bytes per box.
@@ -25,5 +27,9 @@ bool Mp4BoxTreeWithinLimits(const char* path);
 // fail this are kept from TagLib.
 bool Mp4BoxTreeNests(const char* path);
 bool Mp4BoxTreeNests(FILE* file);
+// The same for the file a sample reader has open, what it holds of the moov box taken from
+// memory.
+bool Mp4BoxTreeWithinLimits(const Mp4Reader& reader);
+bool Mp4BoxTreeNests(const Mp4Reader& reader);
 
 }  // namespace adec::aac

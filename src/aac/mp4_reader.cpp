@@ -4,6 +4,11 @@
 #include <cstring>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "aac/mp4_box_tree.h"
 #include "util/endian.h"
 
@@ -123,6 +128,7 @@ bool ParseStsz(Bytes b, Mp4Track& track) {
     if (track.constantSampleSize != 0) return true;
     auto count = TableCount(b, 12, 4);
     if (!count) return false;
+    track.sampleSizesAt = reinterpret_cast<uintptr_t>(b.data + 12);  // made a file offset by Open
     track.sampleSizes.resize(*count);
     for (uint32_t i = 0; i < *count; ++i) track.sampleSizes[i] = util::GetBE32(b.data + 12 + 4 * size_t{i});
     return true;
@@ -203,15 +209,16 @@ bool ReadAt(FILE* f, uint64_t offset, void* dst, size_t n) {
 }
 
 // Finds the top-level moov box: its body's offset and size.
-bool FindMoov(FILE* f, uint64_t fileSize, uint64_t& bodyAt, uint64_t& bodySize) {
+template <class ReadFn>
+bool FindMoov(ReadFn&& read, uint64_t fileSize, uint64_t& bodyAt, uint64_t& bodySize, uint8_t (&boxHeader)[16]) {
     uint64_t at = 0;
     while (fileSize - at >= 8) {
-        uint8_t h[16];
-        if (!ReadAt(f, at, h, 8)) return false;
+        uint8_t h[16] = {};
+        if (!read(at, h, 8)) return false;
         uint64_t size = util::GetBE32(h);
         uint64_t header = 8;
         if (size == 1) {
-            if (fileSize - at < 16 || !ReadAt(f, at + 8, h + 8, 8)) return false;
+            if (fileSize - at < 16 || !read(at + 8, h + 8, 8)) return false;
             size = util::GetBE64(h + 8);
             header = 16;
         } else if (size == 0) {
@@ -219,6 +226,7 @@ bool FindMoov(FILE* f, uint64_t fileSize, uint64_t& bodyAt, uint64_t& bodySize) 
         }
         if (size < header || size > fileSize - at) return false;
         if (util::GetBE32(h + 4) == FourCc("moov")) {
+            std::memcpy(boxHeader, h, sizeof boxHeader);
             bodyAt = at + header;
             bodySize = size - header;
             return true;
@@ -228,31 +236,172 @@ bool FindMoov(FILE* f, uint64_t fileSize, uint64_t& bodyAt, uint64_t& bodySize) 
     return false;
 }
 
+// Reads n bytes at `at` with no buffering of its own (the stretches asked for are already
+// large); the count read.
+size_t PreadAll(int fd, uint64_t at, uint8_t* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+bool IsSampleTable(uint32_t type) {
+    return type == FourCc("stsz") || type == FourCc("stsc") || type == FourCc("stco") || type == FourCc("co64");
+}
+
+bool HoldsSampleTables(uint32_t type) {
+    return type == FourCc("trak") || type == FourCc("mdia") || type == FourCc("minf") || type == FourCc("stbl");
+}
+
+// Reads the moov body into `moov` (sized and zeroed) but for the entries of its sample tables,
+// going forward through the file in stretches of at least kStretch bytes; notes what it read
+// (a damaged size ends the walk as it ends the parse, and what lies beyond is not read).
+class SparseMoovRead {
+public:
+    static constexpr uint64_t kStretch = 4096;
+    SparseMoovRead(FILE* f, uint64_t bodyAt, std::vector<uint8_t>& moov, const std::vector<uint8_t>& head)
+        : f_(f), bodyAt_(bodyAt), moov_(moov), head_(head) {}
+
+    // The stretches read, in order and apart from each other.
+    bool Run(std::vector<std::pair<uint64_t, uint64_t>>& read) {
+        Walk(0, moov_.size(), 0);
+        read = std::move(read_);
+        return ok_;
+    }
+
+private:
+    // Makes moov_[lo, hi) read.
+    void Need(uint64_t lo, uint64_t hi) {
+        if (!ok_ || hi <= lo) return;
+        if (lo >= segAt_ && hi <= segEnd_) return;
+        const uint64_t from = lo >= segAt_ && lo <= segEnd_ ? segEnd_ : lo;
+        const uint64_t to = std::min<uint64_t>(moov_.size(), std::max(hi, from + kStretch));
+        // what the file's head already holds is copied, the rest read
+        uint64_t at = from;
+        if (bodyAt_ + at < head_.size()) {
+            const uint64_t n = std::min<uint64_t>(to, head_.size() - bodyAt_) - at;
+            std::memcpy(moov_.data() + at, head_.data() + bodyAt_ + at, static_cast<size_t>(n));
+            at += n;
+        }
+        if (at < to && PreadAll(::fileno(f_), bodyAt_ + at, moov_.data() + at, static_cast<size_t>(to - at)) != to - at) {
+            ok_ = false;
+            return;
+        }
+        if (from != segEnd_ || read_.empty()) {
+            segAt_ = from;
+            read_.emplace_back(from, to);
+        }
+        segEnd_ = to;
+        read_.back().second = to;
+    }
+    void Walk(uint64_t at, uint64_t end, int depth) {
+        while (ok_ && end - at >= 8) {
+            Need(at, std::min(end, at + 16));
+            if (!ok_) return;
+            const uint8_t* p = moov_.data() + at;
+            uint64_t size = util::GetBE32(p);
+            uint64_t header = 8;
+            if (size == 1) {
+                if (end - at < 16) return;
+                size = util::GetBE64(p + 8);
+                header = 16;
+            } else if (size == 0) {
+                size = end - at;
+            }
+            if (size < header || size > end - at) return;
+            const uint32_t type = util::GetBE32(p + 4);
+            if (HoldsSampleTables(type) && depth < 8) {
+                Walk(at + header, at + size, depth + 1);
+            } else if (IsSampleTable(type) && size - header > 16) {
+                Need(at, at + header + 16);  // version, flags and counts
+            } else {
+                Need(at, at + size);
+            }
+            at += size;
+        }
+    }
+
+    FILE* f_;
+    uint64_t bodyAt_;
+    std::vector<uint8_t>& moov_;
+    const std::vector<uint8_t>& head_;
+    uint64_t segAt_ = 0, segEnd_ = 0;
+    bool ok_ = true;
+    std::vector<std::pair<uint64_t, uint64_t>> read_;
+};
+
 }  // namespace
 
-bool Mp4Reader::Open(FILE* file) {
+const uint8_t* Mp4Reader::MoovBytes(uint64_t at, size_t n) const {
+    if (at <= head_.size() && head_.size() - at >= n) return head_.data() + at;
+    if (at < moovAt_ && moovAt_ - at >= n && moovAt_ - at <= moovHeaderBytes_) {
+        return moovHeader_ + (moovHeaderBytes_ - (moovAt_ - at));  // inside the box header
+    }
+    if (at < moovAt_ || at - moovAt_ > moov_.size() || moov_.size() - (at - moovAt_) < n) return nullptr;
+    const uint64_t lo = at - moovAt_, hi = lo + n;
+    if (!sampleTables_) {
+        // only inside one stretch that was read
+        const auto after = std::upper_bound(read_.begin(), read_.end(), lo, [](uint64_t v, const Range& r) { return v < r.at; });
+        if (after == read_.begin() || std::prev(after)->end < hi) return nullptr;
+    }
+    return moov_.data() + lo;
+}
+
+bool Mp4Reader::Open(FILE* file, bool sampleTables) {
     file_ = file;
     tracks_.clear();
     moov_.clear();
+    head_.clear();
+    read_.clear();
     moovAt_ = 0;
+    sampleTables_ = sampleTables;
     cursor_ = Cursor{};
-    if (file == nullptr || !Mp4BoxTreeWithinLimits(file) || fseeko(file, 0, SEEK_END) != 0) return false;
-    const off_t end = ftello(file);
-    if (end < 0) return false;
-    fileSize_ = static_cast<uint64_t>(end);
+    struct stat st {};
+    if (file == nullptr || ::fstat(::fileno(file), &st) != 0 || st.st_size < 0) return false;
+    fileSize_ = static_cast<uint64_t>(st.st_size);
     uint64_t bodyAt = 0, bodySize = 0;
-    if (!FindMoov(file, fileSize_, bodyAt, bodySize) || bodySize > kMaxMoovBytes) return false;
+    // the file's first bytes, where the top-level boxes before moov (or moov itself) begin
+    head_.resize(static_cast<size_t>(std::min<uint64_t>(kHeadBytes, fileSize_)));
+    if (!ReadAt(file, 0, head_.data(), head_.size())) return false;
+    const auto read = [&](uint64_t at, uint8_t* dst, size_t n) {
+        if (at <= head_.size() && head_.size() - at >= n) {
+            std::memcpy(dst, head_.data() + at, n);
+            return true;
+        }
+        return ReadAt(file, at, dst, n);
+    };
+    if (!FindMoov(read, fileSize_, bodyAt, bodySize, moovHeader_) || bodySize > kMaxMoovBytes) return false;
+
     std::vector<uint8_t>& moov = moov_;
     moov.resize(static_cast<size_t>(bodySize));
-    if (!ReadAt(file, bodyAt, moov.data(), moov.size())) {
-        moov.clear();
-        return false;
+    if (sampleTables) {
+        if (!ReadAt(file, bodyAt, moov.data(), moov.size())) {
+            moov.clear();
+            return false;
+        }
+    } else {
+        std::vector<std::pair<uint64_t, uint64_t>> read;
+        if (!SparseMoovRead(file, bodyAt, moov, head_).Run(read)) {
+            moov.clear();
+            return false;
+        }
+        for (const auto& [lo, hi] : read) read_.push_back({lo, hi});
     }
     moovAt_ = bodyAt;
+    moovHeaderBytes_ = moovHeader_[0] == 0 && moovHeader_[1] == 0 && moovHeader_[2] == 0 && moovHeader_[3] == 1 ? 16 : 8;
+    // bounds the tree before anything else walks it (the walk takes the moov box from memory)
+    if (!Mp4BoxTreeWithinLimits(*this)) return false;
     Bytes area{moov.data(), moov.size()};
     size_t at = 0;
     while (auto box = NextBox(area, at)) {
         if (box->type == FourCc("trak")) tracks_.push_back(ParseTrak(box->body));
+    }
+    for (Mp4Track& t : tracks_) {
+        if (t.sampleSizesAt != 0) t.sampleSizesAt = t.sampleSizesAt - reinterpret_cast<uintptr_t>(moov.data()) + bodyAt;
     }
     return true;
 }
@@ -276,6 +425,13 @@ uint64_t Mp4Reader::TotalSampleBytes(int track) const {
     const uint32_t n = NumSamples(track);
     if (t.constantSampleSize != 0) return uint64_t{n} * t.constantSampleSize;
     uint64_t total = 0;
+    if (!sampleTables_) {
+        // the entries were left unread: read them now, in one piece
+        std::vector<uint8_t> entries(size_t{n} * 4);
+        if (!ReadAt(file_, t.sampleSizesAt, entries.data(), entries.size())) return 0;
+        for (uint32_t i = 0; i < n; ++i) total += util::GetBE32(entries.data() + 4 * size_t{i});
+        return total;
+    }
     for (uint32_t i = 0; i < n; ++i) total += t.sampleSizes[i];
     return total;
 }

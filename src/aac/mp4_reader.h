@@ -31,6 +31,7 @@ struct Mp4Track {
     uint32_t constantSampleSize = 0;  // stsz sample_size; 0 when the table lists each size
     uint32_t stszCount = 0;
     std::vector<uint32_t> sampleSizes;
+    uint64_t sampleSizesAt = 0;  // where the stsz entries lie in the file (0: no such table)
     uint64_t sttsTotal = 0;
     bool hasStts = false;
     std::vector<Mp4ChunkRun> chunkRuns;
@@ -39,8 +40,10 @@ struct Mp4Track {
 
 class Mp4Reader {
 public:
-    // Parses the file's moov box; false when the file holds none or it is damaged.
-    bool Open(FILE* file);
+    // Parses the file's moov box; false when the file holds none or it is damaged. Without
+    // `sampleTables`, for the stream facts alone, the bodies of the sample tables are not read:
+    // their counts are, and the sample sizes only when TotalSampleBytes asks for them.
+    bool Open(FILE* file, bool sampleTables = true);
 
     int TotalTracks() const { return static_cast<int>(tracks_.size()); }
     const Mp4Track& Track(int i) const { return tracks_[static_cast<size_t>(i)]; }
@@ -50,6 +53,9 @@ public:
     uint32_t SampleSize(int track, uint32_t i) const;
     // Sum of the sizes of all samples of the track.
     uint64_t TotalSampleBytes(int track) const;
+    // The n bytes at file offset `at` when the reader holds them all in memory (the file's first
+    // bytes, the moov box as far as it was read); null otherwise.
+    const uint8_t* MoovBytes(uint64_t at, size_t n) const;
     // Reads sample i into out (resized to the sample). False when the sample lies outside
     // its tables or the file, or is larger than maxBytes.
     bool ReadSample(int track, uint32_t i, std::vector<uint8_t>& out, uint32_t maxBytes);
@@ -63,14 +69,21 @@ private:
 
 public:
     uint64_t FileSize() const { return fileSize_; }
-    // The open file, and the moov box's body as read and where it lies in the file.
+    // The open file.
     FILE* File() const { return file_; }
-    const std::vector<uint8_t>& MoovBody() const { return moov_; }
-    uint64_t MoovBodyAt() const { return moovAt_; }
 
 private:
+    static constexpr uint64_t kHeadBytes = 4096;
+    std::vector<uint8_t> head_;  // the first kHeadBytes of the file
     std::vector<uint8_t> moov_;
     uint64_t moovAt_ = 0;
+    uint8_t moovHeader_[16] = {};
+    size_t moovHeaderBytes_ = 0;
+    bool sampleTables_ = true;
+    struct Range {
+        uint64_t at, end;  // offsets in moov_
+    };
+    std::vector<Range> read_;  // without the sample tables: the stretches of moov_ read, in order
     std::vector<Mp4Track> tracks_;
     struct Cursor {
         int track = -1;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "aac/mp4_box_tree.h"
+#include "aac/mp4_items.h"
 #include "aac/mp4_reader.h"
 #include "util/file_replace.h"
 #include "util/text_helpers.h"
@@ -96,76 +97,6 @@ bool ItemsOf(TagLib::MP4::File& file, TMp4Items& items) {
     return true;
 }
 
-// A read-only TagLib stream over a file already open, as TagLib's own file stream reads it
-// (short at the end, positions past the end allowed), with no seek of its own: the moov box
-// comes from the bytes in memory, other small reads from one 4 KB stretch.
-class OpenFileStream final : public TagLib::IOStream {
-public:
-    OpenFileStream(const char* path, int fd, uint64_t size, const std::vector<uint8_t>& moov, uint64_t moovAt)
-        : path_(path), fd_(fd), size_(size), moov_(moov), moovAt_(moovAt) {}
-
-    TagLib::FileName name() const override { return path_; }
-    TagLib::ByteVector readBlock(unsigned long length) override {
-        if (length == 0 || pos_ >= size_) return TagLib::ByteVector();
-        const uint64_t n = std::min<uint64_t>(length, size_ - pos_);
-        TagLib::ByteVector out(static_cast<unsigned int>(n), '\0');
-        const uint64_t got = Copy(pos_, reinterpret_cast<uint8_t*>(out.data()), n);
-        if (got < n) out.resize(static_cast<unsigned int>(got));
-        pos_ += got;
-        return out;
-    }
-    void writeBlock(const TagLib::ByteVector&) override {}
-    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-    void removeBlock(unsigned long, unsigned long) override {}
-    bool readOnly() const override { return true; }
-    bool isOpen() const override { return true; }
-    void seek(long offset, Position p) override {
-        const int64_t base = p == Beginning ? 0 : p == Current ? static_cast<int64_t>(pos_) : static_cast<int64_t>(size_);
-        const int64_t to = base + offset;
-        if (to >= 0) pos_ = static_cast<uint64_t>(to);
-    }
-    long tell() const override { return static_cast<long>(pos_); }
-    long length() override { return static_cast<long>(size_); }
-    void truncate(long) override {}
-
-private:
-    static constexpr uint64_t kStretchBytes = 4096;
-
-    uint64_t Copy(uint64_t at, uint8_t* out, uint64_t n) {
-        if (at >= moovAt_ && at - moovAt_ + n <= moov_.size()) {
-            std::memcpy(out, moov_.data() + (at - moovAt_), static_cast<size_t>(n));
-            return n;
-        }
-        if (n > kStretchBytes) return Pread(at, out, n);
-        if (at < stretchAt_ || at + n > stretchAt_ + stretch_.size()) {
-            stretch_.resize(kStretchBytes);
-            stretch_.resize(static_cast<size_t>(Pread(at, stretch_.data(), kStretchBytes)));
-            stretchAt_ = at;
-        }
-        const uint64_t have = std::min<uint64_t>(n, stretchAt_ + stretch_.size() - std::min(at, stretchAt_ + stretch_.size()));
-        std::memcpy(out, stretch_.data() + (at - stretchAt_), static_cast<size_t>(have));
-        return have;
-    }
-    uint64_t Pread(uint64_t at, uint8_t* out, uint64_t n) const {
-        uint64_t done = 0;
-        while (done < n) {
-            const ssize_t got = ::pread(fd_, out + done, static_cast<size_t>(n - done), static_cast<off_t>(at + done));
-            if (got <= 0) break;
-            done += static_cast<uint64_t>(got);
-        }
-        return done;
-    }
-
-    const char* path_;
-    int fd_;
-    uint64_t size_;
-    const std::vector<uint8_t>& moov_;
-    uint64_t moovAt_;
-    uint64_t pos_ = 0;
-    std::vector<uint8_t> stretch_;
-    uint64_t stretchAt_ = 0;
-};
-
 }  // namespace
 
 bool ReadMp4Items(const char* path, TMp4Items& items) {
@@ -176,15 +107,14 @@ bool ReadMp4Items(const char* path, TMp4Items& items) {
 
 bool ReadMp4Items(const char* path, const Mp4Reader& reader, TMp4Items& items) {
     FILE* f = reader.File();
-    if (f == nullptr || !Mp4BoxTreeNests(f)) return false;
+    if (f == nullptr || !Mp4BoxTreeNests(reader)) return false;
     if (reader.FileSize() > static_cast<uint64_t>(LONG_MAX)) {
         // past what a stream position holds here: TagLib's own file stream decides
         TagLib::MP4::File file(path, false);
         return ItemsOf(file, items);
     }
-    OpenFileStream stream(path, ::fileno(f), reader.FileSize(), reader.MoovBody(), reader.MoovBodyAt());
-    TagLib::MP4::File file(&stream, false);
-    return ItemsOf(file, items);
+    const Mp4FileBytes bytes(reader);
+    return ReadMp4ItemsOwn(bytes, items);
 }
 
 bool UpdateMp4Tags(const char* path, const char* album, const char* artist, const char* writer, const char* genre,

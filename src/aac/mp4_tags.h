@@ -1,5 +1,6 @@
 #pragma once
-// The iTunes-style items of MP4 files, read and written with TagLib.
+// The iTunes-style items of MP4 files: written with TagLib; read by our own item reader
+// (aac/mp4_items.h) for the record, or by TagLib itself.
 #include <cstdint>
 #include <string>
 
@@ -15,10 +16,11 @@ struct TMp4Items {
 
 class Mp4Reader;
 
-// False when the file's items cannot be read.
+// False when the file's items cannot be read. TagLib reads them (what the record's own reader
+// is held to).
 bool ReadMp4Items(const char* path, TMp4Items& items);
-// The same for a file the reader has open: TagLib reads it through that file, the moov box
-// from the bytes the reader holds.
+// The same for a file the reader has open, read by our own item reader through what the
+// reader holds of the file.
 bool ReadMp4Items(const char* path, const Mp4Reader& reader, TMp4Items& items);
 
 // Writes title, artist, album, writer (composer), genre, track and date, those of them named
