@@ -138,7 +138,11 @@ bool TMp3Stream::ProbeXing(int64_t firstFrameOffset) {
 
     int64_t at = 4 + SideInfoLength(h);
     const int64_t end = h.frameLength;
-    if (at + 8 > end || std::memcmp(frame + at, "Xing", 4) != 0) return false;
+    if (at + 8 > end) return false;
+    // LAME writes the same header as "Info" into constant-rate files: no VBR figures, but the
+    // file says its rate does not vary, so there is nothing to estimate.
+    cbrHeader_ = std::memcmp(frame + at, "Info", 4) == 0;
+    if (std::memcmp(frame + at, "Xing", 4) != 0) return false;
     xing_ = TXingInfo{};
     xing_.flags = BigEndian32(frame + at + 4);
     at += 8;
@@ -172,13 +176,14 @@ int TMp3Stream::OpenStream(const char* path) {
     }
     readerOpen_ = true;
     TakeStreamFacts(first);
+    cbrHeader_ = false;
     vbr_ = ProbeXing(first);
     if (vbr_ && xing_.frames > 0) {
         ApplyXingFigures();
     } else {
         // A VBR header without a usable frame count gives no figures: estimate from the header.
         ApplyHeaderEstimates();
-        if (!vbr_) EstimateVariableRate();
+        if (!vbr_ && !cbrHeader_) EstimateVariableRate();
     }
     return kOk;
 }

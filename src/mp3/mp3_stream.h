@@ -103,6 +103,7 @@ private:
     int bitrate_ = 0;
     int frameCount_ = 0;
     bool vbr_ = false;
+    bool cbrHeader_ = false;  // the first frame holds an encoder's "Info" header: a constant rate
     bool estimated_ = false;
     int64_t fullScanLimit_ = int64_t{64} << 20;
     int duration_ = 0;
