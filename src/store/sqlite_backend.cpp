@@ -605,15 +605,28 @@ private:
         return runs;
     }
 
-    // Merges the newest runs while four of one tier stand at the end.
+    // Merges the newest runs while kMergeFanIn of them at the end are of one tier or lower: for
+    // the lowest tier t where the trailing runs of tier <= t number kMergeFanIn, those runs
+    // become one. A run is so rewritten about once per tier, and runs of mixed sizes (a
+    // transaction that flushed mid-way leaves a large and a small one) still merge; judging by
+    // the last run's tier alone let such pairs pile up, one lookup each per queried bucket.
     void MergeRuns() {
         for (;;) {
             const std::vector<Run> runs = Runs();
             if (runs.size() < static_cast<size_t>(kMergeFanIn)) return;
-            const int tier = TierOf(runs.back().tracks);
             size_t k = 0;
-            while (k < runs.size() && TierOf(runs[runs.size() - 1 - k].tracks) <= tier) ++k;
-            if (k < static_cast<size_t>(kMergeFanIn)) return;
+            int tier = 0;
+            for (size_t n = 0; n < runs.size(); ++n) {
+                tier = std::max(tier, TierOf(runs[runs.size() - 1 - n].tracks));
+                // The suffix of n + 1 runs is all of tier <= `tier`; it may be merged once it is
+                // long enough and the run before it (if any) is of a higher tier.
+                const bool closed = n + 1 == runs.size() || TierOf(runs[runs.size() - 2 - n].tracks) > tier;
+                if (closed && n + 1 >= static_cast<size_t>(kMergeFanIn)) {
+                    k = n + 1;
+                    break;
+                }
+            }
+            if (k == 0) return;
             Merge(std::vector<Run>(runs.end() - static_cast<std::ptrdiff_t>(k), runs.end()));
         }
     }
