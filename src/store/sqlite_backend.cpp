@@ -498,6 +498,9 @@ private:
         if (!options_.readOnly) {
             Exec("PRAGMA journal_mode=WAL");
             Exec("PRAGMA synchronous=NORMAL");
+            // A merge's transaction can be as large as the index; the WAL it grew is cut back
+            // once checkpointed instead of staying on disk at that size.
+            Exec("PRAGMA journal_size_limit=67108864");
         }
         Exec("PRAGMA cache_size=-16384");
     }
