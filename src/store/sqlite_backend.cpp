@@ -268,28 +268,17 @@ public:
         const bool own = !inTransaction_ && sqlite3_get_autocommit(db_) != 0;
         if (own) Exec("BEGIN");
         try {
-            // Run by run in bucket order (neighbouring buckets share pages), then handed out
-            // bucket by bucket.
+            // Bucket by bucket, each bucket's rows of the few runs handed out straight from
+            // SQLite's page (merged runs keep their number small), so no blob is copied.
             const std::vector<Run> runs = Runs();
             const Statement& s = S(kFetchBucket);
-            struct Blob {
-                uint32_t index;  // in buckets
-                uint32_t run;    // in runs
-                std::string data;
-            };
-            std::vector<Blob> blobs;
-            for (uint32_t r = 0; r < runs.size(); ++r) {
-                for (uint32_t i = 0; i < buckets.size(); ++i) {
+            for (uint32_t bucket : buckets) {
+                for (const Run& run : runs) {
                     Use q(db_, s);
-                    q.Int(1, buckets[i]).Int(2, runs[r].id);
-                    if (q.Step()) blobs.push_back({i, r, q.ColBlob(0)});
+                    q.Int(1, bucket).Int(2, run.id);
+                    if (q.Step()) sink(bucket, q.ColBlobData(0), q.ColBytes(0));
                 }
             }
-            std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) {
-                return a.index != b.index ? a.index < b.index : a.run < b.run;
-            });
-            for (const Blob& b : blobs)
-                sink(buckets[b.index], reinterpret_cast<const uint8_t*>(b.data.data()), b.data.size());
         } catch (...) {
             if (own) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
             throw;
