@@ -5,7 +5,7 @@
 // QUERIES.tsv has one query a line: kind, encoding, seconds, offset ms, expected path, query
 // path (tab-separated). Each query prints the line back with: the result code, the number of
 // matches, and the first match's path, offset in ms, score and agreeing codes; then the time
-// the query took in ms.
+// the query took in ms, and the second match's score (0 when there is none) and the query's EnvelopeCodes.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -87,8 +87,11 @@ int main(int argc, char** argv) {
                 const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 std::string best = "-\t0\t0\t0";
                 size_t count = 0;
+                int second = 0, codes = 0;
                 if (rc == 0 && m != nullptr) {
                     count = m->count;
+                    if (m->count > 1) second = m->items[1].score;
+                    codes = m->query_envelope_codes;
                     if (m->count > 0) {
                         const adec_store_match& b = m->items[0];
                         best = std::string(b.track.path, b.track.path_len) + "\t" + std::to_string(b.offset_ms) + "\t" +
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
                     adec_store_free_matches(m);
                 }
                 std::lock_guard<std::mutex> lock(out);
-                std::printf("%s\t%d\t%zu\t%s\t%.1f\n", items[i].c_str(), rc, count, best.c_str(), ms);
+                std::printf("%s\t%d\t%zu\t%s\t%.1f\t%d\t%d\n", items[i].c_str(), rc, count, best.c_str(), ms, second, codes);
             }
             adec_store_close(s);
         });

@@ -17,11 +17,16 @@ namespace adec::store {
 
 namespace {
 
+// Calibrated on clips of music held out of the store: they score 0 nearly always, but a piece
+// that quotes a stored one (an arrangement of the same theme) scored 10-11 of its 147 codes (a
+// 30 s clip), i.e. up to 7.5 %; true 20 s clips (47 codes) score 10 and up. So a match must
+// reach 10 codes and 8 % of the query's.
 constexpr int kMinThreshold = 10;
+constexpr double kMinShare = 0.08;
 constexpr int32_t kMinDistinctCodes = 5;    // agreeing codes must be this many different ones, and a third of the score
 constexpr size_t kMaxQueryRepeats = 8;      // a code at more query positions (silence, a drone) is dropped
-constexpr double kCommonFactor = 64.0;      // a key with more postings than this many times the mean is dropped
-constexpr size_t kMinCommonCap = 20000;
+constexpr double kCommonFactor = 16.0;      // a key with more postings than this many times the mean is dropped
+constexpr size_t kMinCommonCap = 5000;
 constexpr int64_t kShiftBias = int64_t{1} << 23;  // differences of +-8M frames (233 hours) fit
 
 struct Vote {
@@ -38,7 +43,7 @@ uint64_t VoteKey(int64_t track, int64_t shift) {
 }  // namespace
 
 int32_t ThresholdFor(int32_t queryCodes) {
-    return std::max<int32_t>(kMinThreshold, static_cast<int32_t>(std::ceil(queryCodes * 0.02)));
+    return std::max<int32_t>(kMinThreshold, static_cast<int32_t>(std::ceil(queryCodes * kMinShare)));
 }
 
 QueryOutcome MatchCodes(Backend& backend, const std::vector<Pair>& envelope, double postingsPerKey,

@@ -268,28 +268,17 @@ public:
         const bool own = !inTransaction_ && sqlite3_get_autocommit(db_) != 0;
         if (own) Exec("BEGIN");
         try {
-            // Run by run in bucket order (neighbouring buckets share pages), then handed out
-            // bucket by bucket.
+            // Bucket by bucket, each bucket's rows of the few runs handed out straight from
+            // SQLite's page (merged runs keep their number small), so no blob is copied.
             const std::vector<Run> runs = Runs();
             const Statement& s = S(kFetchBucket);
-            struct Blob {
-                uint32_t index;  // in buckets
-                uint32_t run;    // in runs
-                std::string data;
-            };
-            std::vector<Blob> blobs;
-            for (uint32_t r = 0; r < runs.size(); ++r) {
-                for (uint32_t i = 0; i < buckets.size(); ++i) {
+            for (uint32_t bucket : buckets) {
+                for (const Run& run : runs) {
                     Use q(db_, s);
-                    q.Int(1, buckets[i]).Int(2, runs[r].id);
-                    if (q.Step()) blobs.push_back({i, r, q.ColBlob(0)});
+                    q.Int(1, bucket).Int(2, run.id);
+                    if (q.Step()) sink(bucket, q.ColBlobData(0), q.ColBytes(0));
                 }
             }
-            std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) {
-                return a.index != b.index ? a.index < b.index : a.run < b.run;
-            });
-            for (const Blob& b : blobs)
-                sink(buckets[b.index], reinterpret_cast<const uint8_t*>(b.data.data()), b.data.size());
         } catch (...) {
             if (own) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
             throw;
@@ -498,6 +487,9 @@ private:
         if (!options_.readOnly) {
             Exec("PRAGMA journal_mode=WAL");
             Exec("PRAGMA synchronous=NORMAL");
+            // A merge's transaction can be as large as the index; the WAL it grew is cut back
+            // once checkpointed instead of staying on disk at that size.
+            Exec("PRAGMA journal_size_limit=67108864");
         }
         Exec("PRAGMA cache_size=-16384");
     }
@@ -605,15 +597,28 @@ private:
         return runs;
     }
 
-    // Merges the newest runs while four of one tier stand at the end.
+    // Merges the newest runs while kMergeFanIn of them at the end are of one tier or lower: for
+    // the lowest tier t where the trailing runs of tier <= t number kMergeFanIn, those runs
+    // become one. A run is so rewritten about once per tier, and runs of mixed sizes (a
+    // transaction that flushed mid-way leaves a large and a small one) still merge; judging by
+    // the last run's tier alone let such pairs pile up, one lookup each per queried bucket.
     void MergeRuns() {
         for (;;) {
             const std::vector<Run> runs = Runs();
             if (runs.size() < static_cast<size_t>(kMergeFanIn)) return;
-            const int tier = TierOf(runs.back().tracks);
             size_t k = 0;
-            while (k < runs.size() && TierOf(runs[runs.size() - 1 - k].tracks) <= tier) ++k;
-            if (k < static_cast<size_t>(kMergeFanIn)) return;
+            int tier = 0;
+            for (size_t n = 0; n < runs.size(); ++n) {
+                tier = std::max(tier, TierOf(runs[runs.size() - 1 - n].tracks));
+                // The suffix of n + 1 runs is all of tier <= `tier`; it may be merged once it is
+                // long enough and the run before it (if any) is of a higher tier.
+                const bool closed = n + 1 == runs.size() || TierOf(runs[runs.size() - 2 - n].tracks) > tier;
+                if (closed && n + 1 >= static_cast<size_t>(kMergeFanIn)) {
+                    k = n + 1;
+                    break;
+                }
+            }
+            if (k == 0) return;
             Merge(std::vector<Run>(runs.end() - static_cast<std::ptrdiff_t>(k), runs.end()));
         }
     }
