@@ -41,8 +41,8 @@ class IndexingError(Error):
     """The file was decoded, but the indexer could not code it (too short, or silent); ``code`` tells which."""
 
 
-class OpenError(Error, OSError):
-    """The file cannot be opened; ``errno`` and ``strerror`` say why when the system told."""
+class _SystemError(Error, OSError):
+    """A failure that is also an ``OSError``: ``errno`` and ``strerror`` say why when the system told."""
 
     def __init__(self, message: str, path: "Optional[str | bytes]" = None, code: Optional[int] = None,
                  errno: Optional[int] = None) -> None:
@@ -54,6 +54,10 @@ class OpenError(Error, OSError):
 
     def __str__(self) -> str:
         return Error.__str__(self)
+
+
+class OpenError(_SystemError):
+    """The file cannot be opened; ``errno`` and ``strerror`` say why when the system told."""
 
 
 class NotFoundError(OpenError, FileNotFoundError):
@@ -68,19 +72,8 @@ class IsAFolderError(OpenError, IsADirectoryError):
     """The path names a folder, not a file (also an ``IsADirectoryError``)."""
 
 
-class TagWriteError(Error, OSError):
+class TagWriteError(_SystemError):
     """Tags could not be written; the file is as it was. Also an ``OSError``."""
-
-    def __init__(self, message: str, path: "Optional[str | bytes]" = None, code: Optional[int] = None,
-                 errno: Optional[int] = None) -> None:
-        OSError.__init__(self, errno, message, os.fsdecode(path) if path is not None else None)
-        self.message = message
-        self.path = path
-        self.code = code
-        self.diagnostics: List[str] = []  # the library's own texts about this failure
-
-    def __str__(self) -> str:
-        return Error.__str__(self)
 
 
 class OutOfMemoryError(Error, MemoryError):

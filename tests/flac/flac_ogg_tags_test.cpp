@@ -16,9 +16,7 @@ namespace {
 using adec_test::Quote;
 using Packets = std::vector<std::vector<uint8_t>>;
 
-std::string Py(const std::string& script, const std::string& path) {
-    return adec_test::RunCapture(std::string(adec_test::kPython) + " -c " + Quote(script) + " " + Quote(path));
-}
+std::string Py(const std::string& script, const std::string& path) { return adec_test::PythonOutput(script, Quote(path)); }
 
 // The vendor and every comment as mutagen reads them, one a line.
 std::string MutagenComments(const std::string& path) {

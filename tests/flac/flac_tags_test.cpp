@@ -13,9 +13,7 @@ namespace {
 
 using adec_test::Quote;
 
-std::string Py(const std::string& script, const std::string& path) {
-    return adec_test::RunCapture(std::string(adec_test::kPython) + " -c " + Quote(script) + " " + Quote(path));
-}
+std::string Py(const std::string& script, const std::string& path) { return adec_test::PythonOutput(script, Quote(path)); }
 
 // Where the audio starts by metaflac's block list.
 int64_t AudioStart(const std::string& path) {

@@ -62,6 +62,10 @@ std::string RunCapture(const std::string& command) {
     return out;
 }
 
+std::string PythonOutput(const std::string& script, const std::string& args) {
+    return RunCapture(std::string(kPython) + " -c " + Quote(script) + " " + args);
+}
+
 std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {

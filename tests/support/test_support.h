@@ -36,6 +36,8 @@ std::string RunCapture(const std::string& command);
 std::string Quote(const std::string& s);
 // Debian's Python, which has python3-mutagen (a python3 earlier on PATH may not).
 inline const char* kPython = "/usr/bin/python3";
+// What Debian's Python prints running `script` with `args` (already quoted for the shell).
+std::string PythonOutput(const std::string& script, const std::string& args);
 
 // A synthesized WAV file (sox, repeatable: the same bytes on every run): a chord of tones with a slow tremolo.
 void SynthWav(const std::string& path, double seconds, int rate, int channels);
